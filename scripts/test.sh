@@ -1,0 +1,21 @@
+#!/bin/sh
+# Sets up the machine, builds everything and runs the whole test suite,
+# then once more in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/release -j "$JOBS"
+ctest --test-dir build/release --output-on-failure -j "$JOBS"
+
+# Sanitizer run: tests only, no benchmarks.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIP_SANITIZE=ON -DTIP_BENCH=OFF
+cmake --build build/asan -j "$JOBS"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir build/asan --output-on-failure -j "$JOBS"
