@@ -272,10 +272,10 @@ def main():
     # 2001 v4.0: cheat.mti and new.mti.
     cheat01 = []
     for n in range(200):
-        cheat01.append({"Nr": n + 1, "Titel": base_name(n), "Text": "Old cheats for " + base_name(n) + ".\r\n" + paragraph(2),
+        cheat01.append({"Titel": base_name(n), "Text": "Old cheats for " + base_name(n) + ".\r\n" + paragraph(2),
                         "Date": day(36900 + n * 3), "Flag": "1" if n % 9 else "2"})
     for t, d in shared_pc(25, 8, 5, 4):
-        cheat01.append({"Nr": len(cheat01) + 1, "Titel": t, "Text": "Earlier version: " + paragraph(1), "Date": d, "Flag": "1"})
+        cheat01.append({"Titel": t, "Text": "Earlier version: " + paragraph(1), "Date": d, "Flag": "1"})
     write(os.path.join(base_dir, "2001", "cheat.json"), {
         "version": 4.0, "memo_block_size": 512,
         "fields": [{"name": "Nr", "type": "A"}, sfield("Titel", 81), {"name": "Text", "type": "M"},
@@ -286,7 +286,7 @@ def main():
         "version": 4.0, "memo_block_size": 512,
         "fields": [{"name": "Nr", "type": "A"}, sfield("Titel", 81), {"name": "Text", "type": "M"}],
         "indexes": [{"name": "Primary", "fields": ["Nr"], "options": 1}],
-        "records": [{"Nr": n + 1, "Titel": base_name(n), "Text": "New in the last issue: " + base_name(n)} for n in range(30)]})
+        "records": [{"Titel": base_name(n), "Text": "New in the last issue: " + base_name(n)} for n in range(30)]})
 
     def flags():
         return {"NoteFlag": "No", "FileFlag": "No", "Graphicflag": "No", "wieoft": R.randint(0, 12)}
@@ -294,7 +294,7 @@ def main():
     for ver, v2 in (("2002v1", False), ("2002v2", True)):
         cheat = []
         for n in range(220):
-            r = {"Nr": n + 1, "Titel": base_name(n), "Text": "Cheats: " + paragraph(2), "Date": day(37300 + n * 4),
+            r = {"Titel": base_name(n), "Text": "Cheats: " + paragraph(2), "Date": day(37300 + n * 4),
                  "Flag": "1"}
             r.update(flags())
             if n % 11 == 0:
@@ -309,7 +309,7 @@ def main():
         t0, d0 = shared[0]
         issue_date = next(e["Date"] for e in news if e["Titel"] == t0)
         for j, (t, d) in enumerate(shared):
-            r = {"Nr": len(cheat) + 1, "Titel": t, "Text": "Earlier cheats: " + paragraph(1), "Date": d, "Flag": "1"}
+            r = {"Titel": t, "Text": "Earlier cheats: " + paragraph(1), "Date": d, "Flag": "1"}
             r.update(flags())
             if j == 0:
                 r["UDate"] = issue_date
@@ -332,14 +332,14 @@ def main():
 
         walk = []
         for n in range(150):
-            r = {"Nr": n + 1, "Titel": base_name(n), "Text": "Solution: " + paragraph(3)}
+            r = {"Titel": base_name(n), "Text": "Solution: " + paragraph(3)}
             r.update(flags())
             if v2:
                 r["Date"] = day(37500 + n * 5)
                 r["favorit"] = 0
             walk.append(r)
         for j, e in enumerate(walks[:40]):
-            r = {"Nr": len(walk) + 1, "Titel": e["Titel"] if j % 8 else e["Titel"].lower(), "Text": "Old solution: " + paragraph(1)}
+            r = {"Titel": e["Titel"] if j % 8 else e["Titel"].lower(), "Text": "Old solution: " + paragraph(1)}
             r.update(flags())
             if v2:
                 r["Date"] = e["Date"] + (30 if j % 5 == 0 else -200)
@@ -357,7 +357,7 @@ def main():
         kon = []
         systems = ["Playstation", "Playstation 2", "X.Box", "GameCube", "Nintendo 64", "Dreamcast"]
         for n in range(180):
-            r = {"Nr": n + 1, "Titel": "Console Classic %03d" % (n + 1), "System": systems[n % len(systems)],
+            r = {"Titel": "Console Classic %03d" % (n + 1), "System": systems[n % len(systems)],
                  "Text": "Codes: " + paragraph(1), "art": KINDS[n % len(KINDS)], "Date": day(37200 + n * 3)}
             r.update(flags())
             if v2:
@@ -367,7 +367,7 @@ def main():
             kon.append(r)
         for j, e in enumerate(kons[:45]):
             other = j % 6 == 0
-            r = {"Nr": len(kon) + 1, "Titel": e["Titel"], "System": ("Playstation" if e["System"] != "Playstation" else "Wii") if other else e["System"],
+            r = {"Titel": e["Titel"], "System": ("Playstation" if e["System"] != "Playstation" else "Wii") if other else e["System"],
                  "Text": "Old codes: " + paragraph(1), "art": e["art"],
                  "Date": e["Date"] + (20 if j % 7 == 0 else (0 if j % 7 == 1 else -150))}
             r.update(flags())
