@@ -1,0 +1,57 @@
+// The container engine's cipher: AES-256 under the RIPEMD-256 digest of a
+// key string, in the engine's own chaining mode.
+//
+// The mode (F is the chaining value, E/D the AES block functions):
+//   F = F0 = E(16 bytes 0xFF)
+//   full block:     C = E(P xor F);  F = C xor F      (decrypt: P = D(C) xor F)
+//   final n < 16:   K = E(F);  out = in xor K[0..n);  F = F xor K
+// Every call starts again at F0; nothing chains from one call to the next.
+// Output is exactly as long as the input, no padding. Existing files are
+// readable only with exactly this mode (it is not CBC from block 2 on).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace vault::crypto {
+
+inline constexpr size_t kBlockSize = 16;
+inline constexpr size_t kKeySize = 32;
+using CipherKey = std::array<uint8_t, kKeySize>;
+
+// The cipher key of a key string: RIPEMD-256 over its bytes as they are.
+CipherKey DeriveCipherKey(std::string_view keyString);
+
+// A key string made ready for use: the AES key schedules of both directions
+// and F0 are computed once. Keep one per key (a container's data key, a
+// table password) to avoid re-keying on every page or record. An object is
+// used by one thread at a time.
+class Cipher {
+public:
+    explicit Cipher(std::string_view keyString);
+    ~Cipher();
+    Cipher(const Cipher&) = delete;
+    Cipher& operator=(const Cipher&) = delete;
+
+    // In place, any length (0 included). buffer may be null only when length is 0.
+    void Encrypt(void* buffer, size_t length) const;
+    void Decrypt(void* buffer, size_t length) const;
+
+    const CipherKey& key() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// One-shot forms taking the key string itself. The expanded key of the last
+// few key strings is cached per thread. Return false (buffer untouched) when
+// the buffer is null with a positive length; this is the "cipher failure" the
+// callers report.
+bool Encrypt(std::string_view keyString, void* buffer, size_t length);
+bool Decrypt(std::string_view keyString, void* buffer, size_t length);
+
+}  // namespace vault::crypto
