@@ -40,8 +40,7 @@ struct Cipher::Impl {
     CryptoPP::AES::Decryption dec;
     alignas(16) uint8_t f0[kBlockSize];
 
-    explicit Impl(std::string_view keyString)
-        : key(DeriveCipherKey(keyString)), enc(key.data(), key.size()), dec(key.data(), key.size()) {
+    explicit Impl(const CipherKey& k) : key(k), enc(key.data(), key.size()), dec(key.data(), key.size()) {
         uint8_t ones[kBlockSize];
         std::memset(ones, 0xFF, sizeof ones);
         enc.ProcessBlock(ones, f0);
@@ -55,10 +54,14 @@ struct Cipher::Impl {
     }
 };
 
-Cipher::Cipher(std::string_view keyString) : impl_(std::make_unique<Impl>(keyString)) {}
+Cipher::Cipher(std::string_view keyString) : impl_(std::make_unique<Impl>(DeriveCipherKey(keyString))) {}
+Cipher::Cipher(const CipherKey& key) : impl_(std::make_unique<Impl>(key)) {}
 Cipher::~Cipher() = default;
 
 const CipherKey& Cipher::key() const { return impl_->key; }
+
+void Cipher::EncryptBlock(const uint8_t* in, uint8_t* out) const { impl_->enc.ProcessBlock(in, out); }
+void Cipher::DecryptBlock(const uint8_t* in, uint8_t* out) const { impl_->dec.ProcessBlock(in, out); }
 
 void Cipher::Encrypt(void* buffer, size_t length) const {
     if (length == 0) return;

@@ -32,6 +32,8 @@ CipherKey DeriveCipherKey(std::string_view keyString);
 class Cipher {
 public:
     explicit Cipher(std::string_view keyString);
+    // From a cipher key already derived.
+    explicit Cipher(const CipherKey& key);
     ~Cipher();
     Cipher(const Cipher&) = delete;
     Cipher& operator=(const Cipher&) = delete;
@@ -39,6 +41,10 @@ public:
     // In place, any length (0 included). buffer may be null only when length is 0.
     void Encrypt(void* buffer, size_t length) const;
     void Decrypt(void* buffer, size_t length) const;
+
+    // The bare AES-256 block functions under the cipher key (16 bytes each).
+    void EncryptBlock(const uint8_t* in, uint8_t* out) const;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) const;
 
     const CipherKey& key() const;
 
