@@ -1,0 +1,490 @@
+#include "flattable/engine.h"
+
+#include "flattable/errors.h"
+#include "platform/env.h"
+#include "platform/file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace flattable {
+
+TmtbDBEng::TmtbDBEng() = default;
+
+TmtbDBEng::~TmtbDBEng() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+int TmtbDBEng::Open(platform::Env* env, const std::string& name, OpenMode mode, int retryCount) {
+    if (IsOpen()) Close();
+    lastError_.clear();
+    int status = OpenSteps(env, name, mode, retryCount);
+    if (status < 0) CloseFiles(false);
+    return status;
+}
+
+int TmtbDBEng::OpenSteps(platform::Env* env, const std::string& name, OpenMode mode, int retryCount) {
+    env_ = env;
+    name_ = name;
+    // 1. The definition file, with retries 200 ms apart.
+    platform::Access access = mode == OpenMode::ReadWrite ? platform::Access::ReadWrite : platform::Access::Read;
+    platform::ShareMode share = mode == OpenMode::Design ? platform::ShareMode::DenyNone : platform::ShareMode::DenyWrite;
+    for (int attempt = 0;; ++attempt) {
+        platform::Status st;
+        auto f = env->OpenFile(name, access, share, platform::Disposition::OpenExisting, &st);
+        if (f && st.ok()) {
+            defFile_ = std::move(f);
+            break;
+        }
+        lastError_ = st.message;
+        if (attempt >= retryCount) return kOpenLocked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // 2. Every other file follows the definition file's access.
+    const bool writable = access == platform::Access::ReadWrite;
+    // 3. Structure.
+    try {
+        def_ = ReadDefinition(*defFile_);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return kOpenBadDefinition;
+    }
+    // 4. Data file.
+    const std::string base = TableBaseName(name);
+    if (!OpenDataFile(env, base + ".MTD", writable, def_.recordLength)) {
+        lastError_ = "Unable to open " + base + ".MTD";
+        return kOpenNoDataFile;
+    }
+    // 5. Indexes.
+    try {
+        indexes_ = std::make_unique<TMiniTableIndex>(def_, this, env);
+        indexes_->Open(base, writable, platform::ShareMode::DenyNone);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        indexes_.reset();
+        return kOpenBadIndex;
+    }
+    // 6. Memo file, table info, free-record chain.
+    try {
+        if (def_.hasMemo) {
+            blobFile_ = std::make_unique<TBlobFile>();
+            if (!blobFile_->Open(env, base + ".blb", writable)) throw EBlobError(kMsgBlobAccess);
+        }
+        blobs_.clear();
+        for (int f : def_.memoFields) {
+            TBlob b;
+            b.field = f;
+            blobs_.push_back(b);
+        }
+        if (indexes_->IndexCount() == 0) throw EMiniTbDBError(kMsgIndexCorrupt);
+        info_ = indexes_->ReadTableInfo();
+        LoadFreeChain(info_.freeCount, info_.firstFree);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return kOpenBadTableInfo;
+    }
+    // 7. Data file compaction.
+    if (writable && FreeList().size() > 20) {
+        try {
+            if (!CompactDataFile()) {
+                lastError_ = "Data file compaction found a mismatch";
+                return kOpenCompactFailed;
+            }
+        } catch (const std::exception& e) {
+            lastError_ = e.what();
+            return kOpenCompactFailed;
+        }
+    }
+    // 8. Index 0, before the first record.
+    try {
+        SelectIndex(0);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return kOpenCompactFailed;
+    }
+    scratch_.assign(static_cast<size_t>(def_.recordLength), 0);
+    return 0;
+}
+
+bool TmtbDBEng::CompactDataFile() {
+    ScanFreeRecords();
+    if (FreeList().size() <= 10) return false;
+    const int32_t live = RecordsInFile() - static_cast<int32_t>(FreeList().size());
+    if (live != indexes_->EntryCount(0)) return false;
+    const int32_t limit = live + 10;
+    std::vector<uint8_t> rec(static_cast<size_t>(def_.recordLength));
+    std::vector<int32_t>& fl = MutableFreeList();
+    for (int32_t n = limit; n < RecordsInFile(); ++n) {
+        if (!ReadRaw(n, rec.data())) return false;
+        if (rec[0] == 0xFF) continue;
+        if (fl.empty() || fl.front() >= limit) return false;
+        int32_t to = fl.front();
+        fl.erase(fl.begin());
+        for (int j = 0; j < indexes_->IndexCount(); ++j) indexes_->Index(j).ReplaceRecNo(rec.data(), n, to);
+        if (blobFile_) {
+            for (int f : def_.memoFields) {
+                int32_t off;
+                if (GetInt32Value(rec.data(), def_.fields[static_cast<size_t>(f)], f, &off) && off != 0)
+                    blobFile_->SetOwner(off, to);
+            }
+        }
+        StoreRecord(to, rec.data());
+        WriteFreeRecord(n, -1);
+        fl.insert(std::lower_bound(fl.begin(), fl.end(), n), n);
+    }
+    if (fl.size() > 10) fl.resize(10);
+    TruncateTo(limit);
+    WriteFreeChain();
+    WriteInfo();
+    return true;
+}
+
+void TmtbDBEng::WriteInfo() {
+    info_.freeCount = static_cast<int32_t>(FreeList().size());
+    info_.firstFree = FreeList().empty() ? -1 : FreeList().front();
+    indexes_->WriteTableInfo(info_);
+}
+
+void TmtbDBEng::Close() {
+    if (!IsOpen()) return;
+    CloseFiles(true);
+}
+
+void TmtbDBEng::CloseFiles(bool writeBack) {
+    std::exception_ptr firstError;
+    auto guard = [&](auto&& fn) {
+        try {
+            fn();
+        } catch (...) {
+            if (!firstError) firstError = std::current_exception();
+        }
+    };
+    const bool writable = writeBack && Writable() && DataFileOpen();
+    SortFreeList();
+    if (writable && indexes_ && indexes_->IsOpen()) {
+        guard([&] {
+            ++info_.changeCounter;
+            WriteInfo();
+            WriteFreeChain();
+        });
+    }
+    if (indexes_) {
+        guard([&] {
+            if (writeBack)
+                indexes_->Close();
+            else if (indexes_->IsOpen())
+                indexes_->Close();
+        });
+        indexes_.reset();
+    }
+    if (blobFile_) {
+        if (writeBack)
+            guard([&] { blobFile_->Close([this](int32_t r, int32_t f, int32_t o) { FixMemoOwner(r, f, o); }); });
+        else
+            blobFile_->Abandon();
+        blobFile_.reset();
+    }
+    blobs_.clear();
+    CloseDataFile();
+    defFile_.reset();
+    state_ = Cursor::BeforeFirst;
+    cur_ = -1;
+    posValid_ = false;
+    bof_ = eof_ = true;
+    if (firstError) std::rethrow_exception(firstError);
+}
+
+void TmtbDBEng::FixMemoOwner(int32_t recno, int32_t field, int32_t offset) {
+    if (field < 0 || field >= static_cast<int32_t>(def_.fields.size()) || !IsMemoType(def_.fields[field].type))
+        throw EBlobError(kMsgBlobAccess);
+    std::vector<uint8_t> rec(static_cast<size_t>(def_.recordLength));
+    ReadRecord(recno, rec.data());
+    const TFieldDesc& f = def_.fields[static_cast<size_t>(field)];
+    PutLE32(rec.data() + f.offset, offset);
+    StoreRecord(recno, rec.data());
+}
+
+// ---- cursor ------------------------------------------------------------------
+
+void TmtbDBEng::SelectIndex(int j) {
+    indexes_->SetCurrentIndex(j);
+    GoBeforeFirst();
+}
+
+void TmtbDBEng::GoBeforeFirst() {
+    state_ = Cursor::BeforeFirst;
+    cur_ = -1;
+    posValid_ = false;
+    bof_ = true;
+    eof_ = RecordCount() == 0;
+    ResetBlobs();
+}
+
+void TmtbDBEng::GoAfterLast() {
+    state_ = Cursor::AfterLast;
+    cur_ = -1;
+    posValid_ = false;
+    eof_ = true;
+    bof_ = RecordCount() == 0;
+    ResetBlobs();
+}
+
+void TmtbDBEng::EnsurePosition() {
+    if (posValid_ || state_ != Cursor::On) return;
+    ReadRecord(cur_, scratch_.data());
+    if (!indexes_->Current().SeekRecord(scratch_.data(), cur_)) throw EMiniTbDBError(kMsgTableCorrupt);
+    posValid_ = true;
+}
+
+void TmtbDBEng::SetOn(int32_t recno, uint8_t* rec) {
+    ReadRecord(recno, rec);
+    state_ = Cursor::On;
+    cur_ = recno;
+    posValid_ = true;
+    bof_ = eof_ = false;
+    ResetBlobs();
+}
+
+bool TmtbDBEng::FetchNext(uint8_t* rec) {
+    TIndex& ix = indexes_->Current();
+    int32_t r = -1;
+    if (state_ == Cursor::BeforeFirst) {
+        r = ix.First();
+    } else if (state_ == Cursor::On) {
+        EnsurePosition();
+        r = ix.Next();
+    }
+    if (r < 0) {
+        eof_ = true;
+        return false;
+    }
+    SetOn(r, rec);
+    return true;
+}
+
+bool TmtbDBEng::FetchPrior(uint8_t* rec) {
+    TIndex& ix = indexes_->Current();
+    int32_t r = -1;
+    if (state_ == Cursor::AfterLast) {
+        r = ix.Last();
+    } else if (state_ == Cursor::On) {
+        EnsurePosition();
+        r = ix.Prior();
+    }
+    if (r < 0) {
+        bof_ = true;
+        return false;
+    }
+    SetOn(r, rec);
+    return true;
+}
+
+bool TmtbDBEng::FetchCurrent(uint8_t* rec) {
+    if (state_ != Cursor::On) return false;
+    ReadRecord(cur_, rec);
+    return true;
+}
+
+bool TmtbDBEng::SeekTo(int32_t recno, const uint8_t* rec) {
+    if (!indexes_->Current().SeekRecord(rec, recno)) {
+        posValid_ = false;
+        return false;
+    }
+    state_ = Cursor::On;
+    if (cur_ != recno) ResetBlobs();
+    cur_ = recno;
+    posValid_ = true;
+    bof_ = eof_ = false;
+    return true;
+}
+
+bool TmtbDBEng::SeekPosition(int32_t p, uint8_t* rec) {
+    int32_t r = indexes_->Current().SeekPosition(p);
+    if (r < 0) {
+        posValid_ = false;
+        return false;
+    }
+    SetOn(r, rec);
+    return true;
+}
+
+int32_t TmtbDBEng::CurrentPosition() {
+    if (state_ != Cursor::On) return -1;
+    EnsurePosition();
+    return indexes_->Current().Position();
+}
+
+int32_t TmtbDBEng::RecordCount() { return indexes_->Current().Count(); }
+
+// ---- modification ------------------------------------------------------------
+
+int32_t TmtbDBEng::InsertRecord(uint8_t* rec) {
+    if (!Writable()) throw EMiniTbDBError(kMsgTableOps);
+    int32_t n = AllocateRecord();
+    try {
+        if (def_.autoIncField >= 0) {
+            const TFieldDesc& f = def_.fields[static_cast<size_t>(def_.autoIncField)];
+            SetInt32Value(rec, f, def_.autoIncField, info_.autoInc);
+        }
+        posValid_ = false;
+        indexes_->InsertRecord(n, rec);
+    } catch (...) {
+        // Nothing was written for n: it goes back to the head of the list.
+        MutableFreeList().insert(MutableFreeList().begin(), n);
+        throw;
+    }
+    SaveBlobs(n, rec);
+    StoreRecord(n, rec);
+    if (def_.autoIncField >= 0) ++info_.autoInc;
+    ++info_.changeCounter;
+    WriteInfo();
+    if (!SeekTo(n, rec)) throw EMiniTbDBError(kMsgTableCorrupt);
+    return n;
+}
+
+void TmtbDBEng::UpdateRecord(int32_t recno, const uint8_t* oldRec, uint8_t* newRec) {
+    if (!Writable()) throw EMiniTbDBError(kMsgTableOps);
+    if (recno < 0) throw EMiniTbDBError(kMsgRangeEmpty);
+    posValid_ = false;
+    if (LiveRecordCount() == 1) {
+        indexes_->CheckDuplicate(newRec, recno);
+        SaveBlobs(recno, newRec);
+        StoreRecord(recno, newRec);
+        indexes_->Clear();
+        indexes_->InsertRecord(recno, newRec);
+    } else {
+        indexes_->UpdateRecord(recno, oldRec, newRec);
+        SaveBlobs(recno, newRec);
+        StoreRecord(recno, newRec);
+    }
+    ++info_.changeCounter;
+    WriteInfo();
+    if (!SeekTo(recno, newRec)) throw EMiniTbDBError(kMsgTableCorrupt);
+}
+
+void TmtbDBEng::DeleteRecord(int32_t recno) {
+    if (!Writable()) throw EMiniTbDBError(kMsgTableOps);
+    if (recno < 0) throw EMiniTbDBError(kMsgRangeEmpty);
+    std::vector<uint8_t> rec(static_cast<size_t>(def_.recordLength));
+    ReadRecord(recno, rec.data());
+    if (LiveRecordCount() == 1) {
+        int32_t autoInc = info_.autoInc;
+        EmptyFiles();
+        info_.autoInc = autoInc;
+        ++info_.changeCounter;
+        WriteInfo();
+        GoBeforeFirst();
+        return;
+    }
+    // Find the record that follows (or precedes) in the current order.
+    TIndex& ix = indexes_->Current();
+    int32_t follow = -1;
+    if (ix.SeekRecord(rec.data(), recno)) {
+        follow = ix.Next();
+        if (follow < 0) {
+            ix.SeekRecord(rec.data(), recno);
+            follow = ix.Prior();
+        }
+    }
+    std::vector<uint8_t> followRec(static_cast<size_t>(def_.recordLength));
+    if (follow >= 0) ReadRecord(follow, followRec.data());
+    posValid_ = false;
+    indexes_->DeleteRecord(recno, rec.data());
+    if (blobFile_) {
+        for (int f : def_.memoFields) {
+            int32_t off;
+            if (GetInt32Value(rec.data(), def_.fields[static_cast<size_t>(f)], f, &off) && off != 0)
+                blobFile_->FreeValue(off);
+        }
+    }
+    ReleaseRecord(recno);
+    ++info_.changeCounter;
+    WriteInfo();
+    ResetBlobs();
+    if (follow >= 0 && SeekTo(follow, followRec.data())) return;
+    GoBeforeFirst();
+}
+
+void TmtbDBEng::EmptyFiles() {
+    ResetPool();
+    Truncate();
+    indexes_->Clear();
+    if (blobFile_) blobFile_->Empty();
+    ResetBlobs();
+}
+
+void TmtbDBEng::EmptyTable() {
+    if (!Writable()) throw EMiniTbDBError(kMsgTableOps);
+    EmptyFiles();
+    info_.autoInc = 0;
+    ++info_.changeCounter;
+    WriteInfo();
+    SelectIndex(0);
+}
+
+// ---- memo values -------------------------------------------------------------
+
+TBlob* TmtbDBEng::BlobFor(int field) {
+    for (auto& b : blobs_)
+        if (b.field == field) return &b;
+    return nullptr;
+}
+
+void TmtbDBEng::ResetBlobs() {
+    for (auto& b : blobs_) b.Reset();
+}
+
+void TmtbDBEng::ReadBlobValue(int field, int32_t recno, const uint8_t* rec, std::string* out) {
+    out->clear();
+    int32_t off;
+    if (!GetInt32Value(rec, def_.fields[static_cast<size_t>(field)], field, &off) || off == 0) return;
+    if (!blobFile_) throw EBlobError(kMsgBlobAccess);
+    blobFile_->ReadValue(off, recno, out);
+}
+
+TBlob& TmtbDBEng::LoadBlob(int field, int32_t recno, const uint8_t* rec) {
+    TBlob* b = BlobFor(field);
+    if (!b) throw EBlobError(kMsgBlobAccess);
+    if (b->state != TBlob::NotLoaded && b->recno == recno) return *b;
+    b->Reset();
+    if (recno >= 0) ReadBlobValue(field, recno, rec, &b->data);
+    b->recno = recno;
+    b->state = TBlob::Loaded;
+    return *b;
+}
+
+int TmtbDBEng::SaveBlobs(int32_t recno, uint8_t* rec) {
+    int changed = 0;
+    for (auto& b : blobs_) {
+        if (b.state != TBlob::Changed) continue;
+        if (!blobFile_) throw EBlobError(kMsgBlobAccess);
+        const TFieldDesc& f = def_.fields[static_cast<size_t>(b.field)];
+        int32_t off = 0;
+        bool had = GetInt32Value(rec, f, b.field, &off) && off != 0;
+        const auto* data = reinterpret_cast<const uint8_t*>(b.data.data());
+        if (had) {
+            if (!b.data.empty()) {
+                blobFile_->Rewrite(off, data, b.data.size());
+            } else {
+                blobFile_->FreeValue(off);
+                ClearField(rec, f, b.field);
+                ++changed;
+            }
+        } else if (!b.data.empty()) {
+            int32_t first = blobFile_->WriteNew(data, b.data.size(), recno, b.field);
+            SetInt32Value(rec, f, b.field, first);
+            ++changed;
+        } else {
+            ClearField(rec, f, b.field);
+        }
+        b.recno = recno;
+        b.state = TBlob::Loaded;
+    }
+    return changed;
+}
+
+}  // namespace flattable
