@@ -183,6 +183,8 @@ public:
 
 protected:
     void ReadNode(int32_t node, TLeafNode& out);
+    // The node buffer holding node; valid until the next node access.
+    const TLeafNode& LoadNode(int32_t node);
     void WriteNode(int32_t node, const TLeafNode& in);
     void WriteFreeNode(int32_t node, int32_t next);
     void WriteHeaderNode();
@@ -256,7 +258,7 @@ public:
     // Called by TMiniTableIndex.
     void Open(const std::string& leafName, const std::string& dirName, bool writable,
               platform::ShareMode share);
-    void Close();
+    void Close(bool writeBack = true);
     void Clear();
     void UpdatePrefix(const uint8_t* rec, int32_t recno);
 
