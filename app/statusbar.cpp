@@ -1,0 +1,38 @@
+#include "app/statusbar.h"
+
+#include <QFrame>
+#include <QLabel>
+
+#include "app/style.h"
+
+namespace app {
+
+TStatusBar::TStatusBar(const QVector<int>& panelWidths, QWidget* parent) : QWidget(parent) {
+    SetBackground(this, WindowColor());
+    int x = 0;
+    for (int i = 0; i < panelWidths.size(); ++i) {
+        auto* panel = new QLabel(this);
+        panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setIndent(2);
+        panel->setTextFormat(Qt::PlainText);
+        panel->setGeometry(x, 0, panelWidths[i] - 2, 19);
+        x += panelWidths[i];
+        panels_.push_back(panel);
+    }
+}
+
+QString TStatusBar::panelText(int index) const {
+    QLabel* p = panels_.value(index);
+    return p ? p->text() : QString();
+}
+
+void TStatusBar::setPanelText(int index, const QString& text) {
+    if (QLabel* p = panels_.value(index)) p->setText(text);
+}
+
+void TStatusBar::clearPanels() {
+    for (QLabel* p : panels_) p->clear();
+}
+
+}  // namespace app
