@@ -75,6 +75,8 @@ public:
     int32_t CurrentRecNo() const { return state_ == Cursor::On ? cur_ : -1; }
     // 1-based position of the current record in the current index.
     int32_t CurrentPosition();
+    // Someone moved the current index's position (searches, scans).
+    void PositionChanged() { posValid_ = false; }
     int32_t RecordCount();
 
     // ---- modification ----
