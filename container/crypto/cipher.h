@@ -48,10 +48,21 @@ public:
 
     const CipherKey& key() const;
 
+    // True when this object runs the chaining loops on the processor's AES
+    // instructions with the round keys Crypto++ expanded (checked against
+    // the library when the object is made); otherwise every block goes
+    // through the library's block interface.
+    bool UsesHardware() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Whether Cipher objects made from now on may take the hardware path
+// (default true). Both paths give the same bytes; tests and measurements
+// switch it off to exercise the library-only path.
+void AllowHardwareCipher(bool allow);
 
 // One-shot forms taking the key string itself. The expanded key of the last
 // few key strings is cached per thread. Return false (buffer untouched) when

@@ -2,6 +2,7 @@
 
 #include "test_util.h"
 
+#include <crypto++/cpu.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -109,9 +110,27 @@ TEST(CipherTest, AesBlockMatchesFips197Aes256Vector) {
 
 // --- The chaining mode ----------------------------------------------------
 
-TEST(CipherModeTest, MatchesTheModeDefinitionForManyLengths) {
+// Every case runs on the hardware path (where the processor has it) and on
+// the library-only path; both must give the same bytes.
+class CipherModeTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { AllowHardwareCipher(GetParam()); }
+    void TearDown() override { AllowHardwareCipher(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, CipherModeTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Hardware") : std::string("Library");
+                         });
+
+TEST_P(CipherModeTest, TakesThePathAsked) {
+    Cipher cipher(std::string("k"));
+    EXPECT_EQ(cipher.UsesHardware(), GetParam() && CryptoPP::HasAESNI());
+}
+
+TEST_P(CipherModeTest, MatchesTheModeDefinitionForManyLengths) {
     Cipher cipher(std::string("470215836"));
-    for (size_t len : {0, 1, 15, 16, 17, 31, 32, 33, 48, 100, 4064, 4096 * 2 + 5}) {
+    for (size_t len : {0, 1, 15, 16, 17, 31, 32, 33, 48, 100, 127, 128, 129, 135, 136, 4064, 4096 * 2 + 5}) {
         Bytes plain = Pattern(len, uint32_t(len) + 7);
         Bytes data = plain;
         cipher.Encrypt(data.data(), data.size());
@@ -122,7 +141,7 @@ TEST(CipherModeTest, MatchesTheModeDefinitionForManyLengths) {
     }
 }
 
-TEST(CipherModeTest, ShortBuffersAreXoredWithTheEncryptedF0) {
+TEST_P(CipherModeTest, ShortBuffersAreXoredWithTheEncryptedF0) {
     Cipher cipher(std::string("secret"));
     uint8_t ff[16], f0[16], k[16];
     std::memset(ff, 0xFF, 16);
@@ -139,7 +158,7 @@ TEST(CipherModeTest, ShortBuffersAreXoredWithTheEncryptedF0) {
     }
 }
 
-TEST(CipherModeTest, EveryCallStartsAtF0) {
+TEST_P(CipherModeTest, EveryCallStartsAtF0) {
     Cipher cipher(std::string("secret"));
     const Bytes plain = Pattern(32);
     Bytes once = plain, twice = plain;
@@ -154,7 +173,7 @@ TEST(CipherModeTest, EveryCallStartsAtF0) {
     EXPECT_TRUE(std::equal(second.begin(), second.end(), twice.begin() + 16));
 }
 
-TEST(CipherModeTest, DiffersFromPlainCbcFromTheSecondBlockOn) {
+TEST_P(CipherModeTest, DiffersFromPlainCbcFromTheSecondBlockOn) {
     Cipher cipher(std::string("secret"));
     uint8_t ff[16], f0[16];
     std::memset(ff, 0xFF, 16);
@@ -175,7 +194,7 @@ TEST(CipherModeTest, DiffersFromPlainCbcFromTheSecondBlockOn) {
     EXPECT_TRUE(std::equal(c2, c2 + 16, ours.begin() + 16));
 }
 
-TEST(CipherModeTest, OneShotFormsUseTheKeyStringAndKeepSeveralKeys) {
+TEST_P(CipherModeTest, OneShotFormsUseTheKeyStringAndKeepSeveralKeys) {
     const std::string keys[] = {"k1", "k2", "k3", "k4", "k5", "k6", std::string("\x01\x02\0\x03", 4)};
     const Bytes plain = Pattern(4064 + 9);
     for (int round = 0; round < 3; ++round) {
@@ -190,14 +209,14 @@ TEST(CipherModeTest, OneShotFormsUseTheKeyStringAndKeepSeveralKeys) {
     }
 }
 
-TEST(CipherModeTest, NullBufferIsACipherFailureAndEmptyIsFine) {
+TEST_P(CipherModeTest, NullBufferIsACipherFailureAndEmptyIsFine) {
     EXPECT_FALSE(Encrypt("k", nullptr, 5));
     EXPECT_FALSE(Decrypt("k", nullptr, 5));
     EXPECT_TRUE(Encrypt("k", nullptr, 0));
     EXPECT_TRUE(Decrypt("k", nullptr, 0));
 }
 
-TEST(CipherModeTest, WrongKeyDoesNotRestoreThePlainText) {
+TEST_P(CipherModeTest, WrongKeyDoesNotRestoreThePlainText) {
     Bytes data = Pattern(100);
     const Bytes plain = data;
     Encrypt("right", data.data(), data.size());
