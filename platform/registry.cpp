@@ -528,7 +528,8 @@ const MemoryRegistry::Key* MemoryRegistry::Find(const std::string& keyPath) cons
     // A 32-bit program sees the 32-bit view of SOFTWARE on a 64-bit system.
     static const std::string kSoftware = "software\\";
     if (k.compare(0, kSoftware.size(), kSoftware) == 0 &&
-        k.compare(kSoftware.size(), 12, "wow6432node") != 0) {
+        !(k.compare(kSoftware.size(), 11, "wow6432node") == 0 &&
+          (k.size() == kSoftware.size() + 11 || k[kSoftware.size() + 11] == '\\'))) {
         auto it = keys_.find(kSoftware + "wow6432node\\" + k.substr(kSoftware.size()));
         if (it != keys_.end()) return &it->second;
     }
