@@ -106,7 +106,7 @@ void PutShortString(uint8_t* p, const std::string& s, int maxLen) {
 
 int TTableDef::FieldNumber(const std::string& name) const {
     for (size_t k = 0; k < fields.size(); ++k) {
-        const std::string& n = fields[k].name;
+        const std::string n = Trim(fields[k].name);
         if (n.size() != name.size()) continue;
         bool eq = true;
         for (size_t i = 0; i < n.size() && eq; ++i)
