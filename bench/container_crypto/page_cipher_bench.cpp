@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,14 +79,15 @@ void OpenSsl(benchmark::State& state, int encrypt) {
 void BM_OpenSslEncrypt(benchmark::State& state) { OpenSsl(state, 1); }
 void BM_OpenSslDecrypt(benchmark::State& state) { OpenSsl(state, 0); }
 
-// Keeps the fastest run of each measurement by its name before '#'.
+// Keeps the fastest run (CPU time) of each measurement by its name before '#'.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    Collector() : ConsoleReporter(OO_None) {}  // plain text: the ratio lines must start their lines
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            const double t = r.GetAdjustedRealTime();
+            const double t = r.GetAdjustedCPUTime();  // one thread: CPU time is least disturbed by other load
             std::string name = r.run_name.function_name;
             name = name.substr(0, name.find('#'));
             auto it = best.find(name);
@@ -116,8 +118,10 @@ int main(int argc, char** argv) {
         if (a == collector.best.end() || b == collector.best.end() || b->second <= 0) return -1.0;
         return a->second / b->second;
     };
+    std::cout.flush();
     std::printf("ratio page_encrypt %.3f\n", ratio("ours_encrypt", "openssl_encrypt"));
     std::printf("ratio page_decrypt %.3f\n", ratio("ours_decrypt", "openssl_decrypt"));
+    std::fflush(stdout);
     benchmark::Shutdown();
     return 0;
 }
