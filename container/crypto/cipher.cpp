@@ -73,9 +73,9 @@ constexpr size_t kChunkBlocks = 256;
 // while the previous block is still in flight, only one XOR sits between
 // two blocks' rounds, as in CBC.
 __attribute__((target("aes,sse2"))) void HwEncrypt(const uint8_t* rk, uint8_t* p, size_t blocks, uint8_t* gio) {
-    const __m128i k0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk));
     __m128i k[kRounds + 1];
     for (unsigned r = 0; r <= kRounds; ++r) k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 16 * r));
+    const __m128i k0 = k[0];
     __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gio));
     __m128i x = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), k0), g);
     for (size_t b = 0; b < blocks; ++b) {
