@@ -158,7 +158,7 @@ QPixmap IssueArtwork(const QSize& size) {
         p.fillRect(QRect(x, size.height() - 6 - h, 6, h), QColor(149, 202, 255, 90 + (i * 5) % 80));
     }
 
-    DrawJoystick(p, QRectF(size.width() - 78, 12, 64, size.height() - 24), QColor(60, 64, 72),
+    DrawJoystick(p, QRectF(size.width() - 140, 54, 52, size.height() - 58), QColor(60, 64, 72),
                  QColor(210, 40, 40));
 
     QFont title = ArialFont(22, true);

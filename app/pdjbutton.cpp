@@ -124,7 +124,20 @@ void TPDJButton::paintEvent(QPaintEvent*) {
     if (!text().isEmpty()) {
         p.setFont(font());
         p.setPen(isEnabled() ? fontColor_ : color_.darker(160));
-        p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
+        // When the button is too narrow the blanks that pad a caption give
+        // way first, then the type narrows a little (fonts differ in width
+        // from the ones the layout was made for).
+        QString caption = text();
+        QFont f = font();
+        if (p.fontMetrics().horizontalAdvance(caption) > textRect.width()) {
+            caption = caption.trimmed();
+            const int w = QFontMetrics(f).horizontalAdvance(caption);
+            if (w > textRect.width() && w > 0) {
+                f.setStretch(qMax(70, textRect.width() * 100 / w));
+                p.setFont(f);
+            }
+        }
+        p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, caption);
     }
     if (hasFocus()) {
         QStyleOptionFocusRect opt;

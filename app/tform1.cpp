@@ -247,6 +247,12 @@ void TForm1::buildUpdatePage() {
     edit3_->setObjectName(QStringLiteral("Edit3"));
     edit3_->setGeometry(10, 24, 233, 19);
     edit3_->setEnabled(false);
+    {
+        // Disabled, but the folder stays readable.
+        QPalette pal = edit3_->palette();
+        pal.setColor(QPalette::Disabled, QPalette::Text, QColor(64, 64, 64));
+        edit3_->setPalette(pal);
+    }
     progressBar1_ = new QProgressBar(workProcessGroup_);
     progressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
     progressBar1_->setGeometry(10, 54, 233, 16);

@@ -1,7 +1,7 @@
 #include "app/tform2.h"
 
 #include <QGroupBox>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 
@@ -47,13 +47,14 @@ TForm2::TForm2(QWidget* owner) : QDialog(owner, CloseOnlyDialogFlags()) {
 
     groupBox1_ = MakeGroupBox(this, "GroupBox1", QStringLiteral("[ About ]"), QRect(8, 4, 280, 276));
 
-    memo1_ = new QPlainTextEdit(groupBox1_);
+    memo1_ = new QTextEdit(groupBox1_);
     memo1_->setObjectName(QStringLiteral("Memo1"));
     memo1_->setGeometry(10, 20, 260, 222);
     memo1_->setReadOnly(true);
     memo1_->setFrameShape(QFrame::NoFrame);
     memo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    memo1_->setAcceptRichText(false);
     memo1_->setPlainText(AboutLines().join(QLatin1Char('\n')));
     SetBackground(memo1_, WindowColor());
     memo1_->viewport()->setAutoFillBackground(false);

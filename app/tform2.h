@@ -5,7 +5,7 @@
 #include <QDialog>
 
 class QGroupBox;
-class QPlainTextEdit;
+class QTextEdit;
 
 namespace app {
 
@@ -17,7 +17,7 @@ class TForm2 : public QDialog {
 public:
     explicit TForm2(QWidget* owner = nullptr);
 
-    QPlainTextEdit* memo1() const { return memo1_; }
+    QTextEdit* memo1() const { return memo1_; }
     TPDJButton* closeButton() const { return closeButton_; }
 
     // The fifteen lines of the About text.
@@ -28,7 +28,7 @@ protected:
 
 private:
     QGroupBox* groupBox1_ = nullptr;
-    QPlainTextEdit* memo1_ = nullptr;
+    QTextEdit* memo1_ = nullptr;
     TPDJButton* closeButton_ = nullptr;
 };
 
