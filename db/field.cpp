@@ -120,8 +120,9 @@ Variant TField::AsVariant() const {
     return v;
 }
 
-std::string TField::AsString() const {
-    Variant v = AsVariant();
+std::string TField::AsString() const { return TextOf(AsVariant()); }
+
+std::string TField::TextOf(const Variant& v) const {
     if (v.IsNull()) return std::string();
     switch (type_) {
         case TFieldType::ftDate: return DateToStr(v.AsDateTime());

@@ -123,6 +123,8 @@ public:
     Variant Value() const { return AsVariant(); }
     // Text as shown in a grid (the same as AsString).
     std::string DisplayText() const { return AsString(); }
+    // The text AsString would give for a value of this field (null: "").
+    std::string TextOf(const Variant& value) const;
 
     // Writing: needs the dataset in an editing state (checked by the engine).
     // An empty text makes a non-string field null. Invalid texts raise
