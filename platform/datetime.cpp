@@ -219,7 +219,6 @@ bool Parse(const std::string& f, const std::string& s, size_t& pos, const DateTi
         if (f[i] == 'E' || f[i] == 'O') {
             if (++i >= f.size()) return false;
         }
-        int v = 0;
         switch (f[i]) {
             case 'd':
             case 'e':
@@ -319,7 +318,6 @@ bool Parse(const std::string& f, const std::string& s, size_t& pos, const DateTi
                 if (depth >= 2 || !Parse("%I:%M:%S %p", s, pos, fmt, st, depth + 1)) return false;
                 break;
             default:
-                (void)v;
                 return false;
         }
     }

@@ -64,7 +64,7 @@ public:
     static std::unique_ptr<Registry> FromEnvironment();
     // A registry file in any of the three forms. winePrefix, when given,
     // is the prefix used by MapPath. A file that cannot be read gives an
-    // empty registry (status, when asked for, tells why).
+    // empty registry (*error, when asked for, tells why).
     static std::unique_ptr<Registry> FromFile(const std::string& path,
                                               std::optional<std::string> winePrefix = std::nullopt,
                                               std::string* error = nullptr);
