@@ -159,9 +159,10 @@ TKeyPrefix TIndex::BuildPrefix(const uint8_t* rec) const {
 
 // Compares the search key with a stored prefix. Returns 0 when the prefix
 // cannot tell (then the full comparison decides).
-int TIndex::QuickCompare(const uint8_t* key, const TKeyPrefix& prefix) const {
+int TIndex::QuickCompare(const uint8_t* key, const TKeyPrefix& prefix, bool tieBreak) const {
     const TTableDef& def = owner_->def_;
     for (const TKeyPrefixPart& part : layout_) {
+        if (part.ofPrimary && !tieBreak) break;
         const int origin = part.ofPrimary ? 0 : number_;
         const int opts = owner_->options_[size_t(origin)];
         const TFieldDesc& f = def.fields[size_t(part.field)];
@@ -223,14 +224,14 @@ int TIndex::QuickCompare(const uint8_t* key, const TKeyPrefix& prefix) const {
     return 0;
 }
 
-int TIndex::CompareWithRecord(const uint8_t* key, const TKeyPrefix& prefix, int32_t recno) {
+int TIndex::CompareWithRecord(const uint8_t* key, const TKeyPrefix& prefix, int32_t recno, bool tieBreak) {
     if (v2_) {
-        int q = QuickCompare(key, prefix);
+        int q = QuickCompare(key, prefix, tieBreak);
         if (q != 0) return q;
     }
     if (recno < 0) Corrupt();
     owner_->reader_->ReadRecordInto(recno, scratch_.data());
-    return owner_->Compare(key, scratch_.data(), number_, true);
+    return owner_->Compare(key, scratch_.data(), number_, tieBreak);
 }
 
 // ---- TIndex: open and close ----------------------------------------------------
@@ -489,6 +490,54 @@ TIndexSearch TIndex::SearchInternal(const uint8_t* key, Pos* out) {
     pos_ = *out;
     result.recno = Current();
     result.position = Position();
+    return result;
+}
+
+TIndexSearch TIndex::SearchKey(const uint8_t* key, bool last) {
+    // Lower bound (first entry with key <= entry) or upper bound (first entry
+    // with key < entry), comparing the index's key fields only.
+    auto beforeEntry = [&](int c) { return last ? c < 0 : c <= 0; };
+    const int n = dir_->Count();
+    // The last directory entry whose first record still lies before the bound.
+    int lo = 0, hi = n - 1;
+    if (total_ > 0) {
+        while (lo < hi) {
+            int mid = (lo + hi + 1) / 2;
+            const TDirEntry e = dir_->At(mid);
+            if (beforeEntry(CompareWithRecord(key, e.prefix, e.firstRec, false)))
+                hi = mid - 1;
+            else
+                lo = mid;
+        }
+    }
+    const int32_t nodeNo = dir_->At(lo).node;
+    int l = 1, h = counts_[size_t(lo)];
+    while (l <= h) {
+        int mid = (l + h) / 2;
+        const TLeafNode& node = LoadNode(nodeNo);
+        TKeyPrefix prefix = node.prefix[size_t(mid - 1)];
+        int32_t recno = node.rec[size_t(mid - 1)];
+        if (beforeEntry(CompareWithRecord(key, prefix, recno, false)))
+            h = mid - 1;
+        else
+            l = mid + 1;
+    }
+    pos_ = Pos{lo, l};
+    TIndexSearch result;
+    if (last) {
+        // The entry just before the upper bound, if any.
+        int32_t before = Position() - 1;
+        if (before < 1)
+            pos_ = Pos{};
+        else
+            SeekPosition(before);
+    }
+    result.recno = Current();
+    result.position = Position();
+    if (result.recno >= 0) {
+        owner_->reader_->ReadRecordInto(result.recno, scratch_.data());
+        result.exact = owner_->Compare(key, scratch_.data(), number_, false) == 0;
+    }
     return result;
 }
 

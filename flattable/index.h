@@ -228,6 +228,14 @@ public:
     // Searches the key record (tie-break on) and makes the resulting position
     // current. The position may be past the end.
     TIndexSearch Search(const uint8_t* key);
+    // Searches by the index's own key fields only (no primary-key tie-break).
+    // last = false: positions on the first entry whose key is not smaller than
+    // the key; last = true: on the last entry whose key is not greater (before
+    // the first entry, position 0 and record -1, when there is none). exact:
+    // that entry's key equals the key. Locate and range limits use this: of
+    // several matching records it finds the first (or last) in index order,
+    // also when the given fields belong to the primary key.
+    TIndexSearch SearchKey(const uint8_t* key, bool last = false);
     // Inserts recno with the record's key (duplicates raise EDuplicateKeyError);
     // the new entry becomes current.
     void Insert(int32_t recno, const uint8_t* rec);
@@ -269,8 +277,8 @@ private:
         int entry = 0;  // 1-based entry in the node; 0 = before first
     };
     void BuildLayout();
-    int QuickCompare(const uint8_t* key, const TKeyPrefix& prefix) const;
-    int CompareWithRecord(const uint8_t* key, const TKeyPrefix& prefix, int32_t recno);
+    int QuickCompare(const uint8_t* key, const TKeyPrefix& prefix, bool tieBreak = true) const;
+    int CompareWithRecord(const uint8_t* key, const TKeyPrefix& prefix, int32_t recno, bool tieBreak = true);
     TIndexSearch SearchInternal(const uint8_t* key, Pos* pos);
     bool FindEntry(const uint8_t* rec, int32_t recno, Pos* pos);
     void InsertAt(Pos pos, int32_t recno, const TKeyPrefix& prefix);

@@ -352,3 +352,63 @@ TEST_F(IndexVersions, ShortKeysAreSettledByThePrefixAlone) {
 
 }  // namespace
 }  // namespace flattable::testing
+
+namespace flattable::testing {
+namespace {
+
+// Locate and range limits search by the index's own key: of several matching
+// records they reach the first (or last) in index order.
+TEST_P(IndexOrder, SearchByKeyFindsTheFirstAndLastMatch) {
+    const bool v2 = GetParam() > 29;
+    Create(v2 ? 50 : 20, {Ix("Primary", {0}), Ix("BySystem", {1}), Ix("TitleCI", {0}, ixCaseInsensitive)});
+    Open();
+    struct R {
+        const char* t;
+        const char* s;
+    };
+    for (R r : {R{"Zelda", "N64"}, R{"Mario", "N64"}, R{"Halo", "Xbox"}, R{"Doom", "PC"}, R{"Fable", "Xbox"},
+                R{"Banjo", "N64"}, R{"abc", "PC"}, R{"ABC", "PC"}, R{"Abc", "PC"}}) {
+        Rec rec;
+        rec.titel = r.t;
+        rec.system = r.s;
+        Add(MakeRec(def_, rec));
+    }
+    auto title = [&](const TIndexSearch& s) { return s.recno < 0 ? std::string("-") : TitleOf(def_, mem_->recs.at(s.recno)); };
+    Rec k;
+    k.system = "N64";
+    auto key = MakeRec(def_, k);
+    TIndex& bySystem = ix_->Index(1);
+    TIndexSearch s = bySystem.SearchKey(key.data());
+    EXPECT_TRUE(s.exact);
+    EXPECT_EQ(title(s), "Banjo");
+    EXPECT_EQ(s.position, 1);
+    s = bySystem.SearchKey(key.data(), true);
+    EXPECT_TRUE(s.exact);
+    EXPECT_EQ(title(s), "Zelda");
+    EXPECT_EQ(s.position, 3);
+    SetStringValue(key.data(), def_.fields[1], 1, "A");
+    s = bySystem.SearchKey(key.data(), true);
+    EXPECT_EQ(s.recno, -1);
+    EXPECT_EQ(s.position, 0);
+    int32_t next = bySystem.Next();  // from before the first entry onto it
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(TitleOf(def_, mem_->recs.at(next)), "Banjo");
+    SetStringValue(key.data(), def_.fields[1], 1, "Z");
+    s = bySystem.SearchKey(key.data());
+    EXPECT_EQ(s.recno, -1);
+    EXPECT_EQ(s.position, 10);
+
+    // Case-insensitive option only from version 4.0 on.
+    TIndex& ci = ix_->Index(2);
+    s = ci.SearchKey(TitleRec(def_, "aBc").data());
+    EXPECT_EQ(title(s), v2 ? "ABC" : "abc");
+    EXPECT_EQ(s.exact, v2);
+    s = ci.SearchKey(TitleRec(def_, "aBc").data(), true);
+    EXPECT_EQ(title(s), v2 ? "abc" : "Zelda");
+    s = ci.SearchKey(TitleRec(def_, "ab").data());
+    EXPECT_FALSE(s.exact);
+    EXPECT_EQ(title(s), v2 ? "ABC" : "abc");
+}
+
+}  // namespace
+}  // namespace flattable::testing
