@@ -443,3 +443,74 @@ TEST_F(IndexFiles, ReadOnlyOpenWritesNothing) {
 
 }  // namespace
 }  // namespace flattable::testing
+
+namespace flattable::testing {
+namespace {
+
+// A version-2 index with more than two directory blocks, written by hand:
+// 450 leaf nodes of one entry each.
+TEST_F(IndexFiles, DirectoryOverSeveralBlocks) {
+    Create(50, {Ix("Primary", {0})});
+    const int n = 450;
+    char buf[16];
+    std::vector<uint8_t> leaf(size_t(n + 2) * 4096, 0);
+    std::vector<uint8_t> dir(4096 * 4, 0);
+    PutWord(leaf, 4, -1);
+    PutWord(leaf, 4096 + 4, -1);
+    PutWord(dir, 0, n);
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "k%04d", i * 2);
+        mem_->recs[i] = TitleRec(def_, buf);
+        size_t node = size_t(2 + i) * 4096;
+        PutWord(leaf, node, 1);
+        PutWord(leaf, node + 4, i);
+        std::copy(buf, buf + 5, leaf.begin() + long(node) + 1024);
+        size_t e = size_t(4096) * size_t(1 + i / 200) + size_t(20 * (i % 200));
+        PutWord(dir, e, 2 + i);
+        PutWord(dir, e + 4, i);
+        std::copy(buf, buf + 5, dir.begin() + long(e) + 8);
+    }
+    WriteBytes(Leaf(0), leaf);
+    WriteBytes(Dir(0), dir);
+    next_ = n;
+    Open();
+    EXPECT_EQ(ix_->Index(0).Directory().Count(), n);
+    ExpectSound(0);
+    for (int i = 0; i < n; i += 7) {
+        std::snprintf(buf, sizeof buf, "k%04d", i * 2);
+        TIndexSearch s = ix_->Index(0).Search(TitleRec(def_, buf).data());
+        EXPECT_TRUE(s.exact) << buf;
+        EXPECT_EQ(s.recno, i);
+        EXPECT_EQ(s.position, i + 1);
+        std::snprintf(buf, sizeof buf, "k%04d", i * 2 + 1);
+        s = ix_->Index(0).Search(TitleRec(def_, buf).data());
+        EXPECT_FALSE(s.exact) << buf;
+        EXPECT_EQ(s.position, i + 2);
+    }
+    // Entries in the middle of blocks, then whole nodes removed so that the
+    // directory entries move across block boundaries.
+    for (int i : {199, 200, 201, 399, 0, 449}) {
+        std::snprintf(buf, sizeof buf, "k%04d", i * 2 + 1);
+        Add(TitleRec(def_, buf));
+    }
+    ExpectSound(0);
+    for (int i = 100; i < 160; ++i) Remove(i);
+    ExpectSound(0);
+    auto d = ReadBytes(Dir(0));
+    EXPECT_EQ(Word(d, 0), n - 60);
+    EXPECT_EQ(d.size(), 3u * 4096);  // 390 entries: two blocks after block 0
+    EXPECT_EQ(Word(d, 4096 + 199 * 20 + 4), 259);  // first record of entry 199
+    EXPECT_EQ(Word(d, 8192 + 4), 260);            // and of entry 200
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data()) + 8192 + 8, 5), "k0520");
+    auto l = ReadBytes(Leaf(0));
+    EXPECT_EQ(Word(l, 0), 60);  // the freed nodes
+    Reopen();
+    // 60 free nodes: compacted down to four at the writable open.
+    l = ReadBytes(Leaf(0));
+    EXPECT_EQ(Word(l, 0), 4);
+    EXPECT_EQ(l.size(), size_t(n - 60 + 2 + 4) * 4096);
+    ExpectSound(0);
+}
+
+}  // namespace
+}  // namespace flattable::testing
