@@ -1,11 +1,11 @@
 #include "app/program.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QStyleFactory>
 #include <exception>
 
 #include "app/art.h"
+#include "app/errors.h"
 #include "app/single_instance.h"
 #include "app/tform1.h"
 #include "app/tform4.h"
@@ -42,7 +42,9 @@ void Program::BringToFront() {
 }
 
 int RunProgram(int argc, char** argv) {
-    QApplication application(argc, argv);
+    // No command line is read: the toolkit sees the program name only.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication application(qtArgc, argv);
     const QString title = QString::fromLatin1(kApplicationTitle);
 
     // A running copy is asked to come to the front, and this one ends at once.
@@ -63,7 +65,7 @@ int RunProgram(int argc, char** argv) {
         program = std::make_unique<Program>(platform::Registry::FromEnvironment());
     } catch (const std::exception& e) {
         // A window that cannot be created (an issue table missing) ends the program before any window shows.
-        QMessageBox::critical(nullptr, title, QString::fromUtf8(e.what()));
+        ShowError(nullptr, MessageText(e.what()));
         return 1;
     }
     QObject::connect(&instance, &SingleInstance::activationRequested, program.get(), &Program::BringToFront);

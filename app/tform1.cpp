@@ -9,14 +9,20 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <stdexcept>
 
 #include "app/addresses.h"
 #include "app/art.h"
 #include "app/pdjbutton.h"
+#include "app/reader_dialogs.h"
+#include "app/reader_page.h"
+#include "app/send_form.h"
 #include "app/statusbar.h"
 #include "app/style.h"
 #include "app/tform3.h"
 #include "app/windows.h"
+#include "db/datasource.h"
+#include "flattable/minitable.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "update/probe.h"
@@ -70,7 +76,25 @@ TForm1::TForm1(const platform::Registry& registry, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The views let go of the data sources before the tables close.
+    for (ReaderPage* page : readerPages_) {
+        if (page) page->Unbind();
+    }
+}
+
+flattable::TMiniTable& TForm1::CollectionTable(int collection) const {
+    if (collection < 1 || collection > 3 || !issueTables_[collection - 1]) {
+        throw std::out_of_range("no issue table for collection " + std::to_string(collection));
+    }
+    return *issueTables_[collection - 1];
+}
+
+ReaderPage* TForm1::readerPage(int collection) const {
+    return collection >= 1 && collection <= 3 ? readerPages_[collection - 1] : nullptr;
+}
+
+ReaderDialogs* TForm1::dialogs() const { return dialogs_ ? dialogs_ : ReaderDialogs::Default(); }
 
 platform::Shell* TForm1::shell() const { return shell_ ? shell_ : platform::Shell::Default(); }
 
@@ -185,6 +209,8 @@ void TForm1::buildPages() {
     connect(pageButtons_[7], &TPDJButton::clicked, this, &TForm1::PDJButton17Click);
 
     buildUpdatePage();
+    readerPages_ = {new ReaderPage(this, tabSheet1_, 1), new ReaderPage(this, tabSheet7_, 2),
+                    new ReaderPage(this, tabSheet8_, 3)};
 }
 
 void TForm1::buildUpdatePage() {
@@ -280,6 +306,17 @@ void TForm1::CreateDataComponents() {
     // container database with its tables are created and opened here, before
     // the window's own creation handler runs. A table that cannot be opened
     // fails the creation of the window with the engine's error.
+    attachments_ = std::make_unique<AttachmentFiles>();
+    const char* const issueFiles[] = {"News.mti", "walks.mti", "kons.mti"};
+    for (int i = 0; i < 3; ++i) {
+        issueTables_[i] = std::make_unique<flattable::TMiniTable>();
+        issueTables_[i]->SetTableName(issueFiles[i]);
+        issueTables_[i]->Open();
+    }
+    for (int i = 0; i < 3; ++i) {
+        issueSources_[i] = std::make_unique<db::TDataSource>(issueTables_[i].get());
+        readerPages_[i]->Bind(issueSources_[i].get());
+    }
 }
 
 void TForm1::FormCreate() {

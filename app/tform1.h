@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QMap>
 #include <QVector>
+#include <array>
+#include <memory>
 #include <string>
 
 class QGroupBox;
@@ -15,6 +17,12 @@ class QLineEdit;
 class QProgressBar;
 class QStackedWidget;
 
+namespace db {
+class TDataSource;
+}  // namespace db
+namespace flattable {
+class TMiniTable;
+}  // namespace flattable
 namespace platform {
 class Registry;
 class Shell;
@@ -22,6 +30,9 @@ class Shell;
 
 namespace app {
 
+class AttachmentFiles;
+class ReaderDialogs;
+class ReaderPage;
 class TPDJButton;
 class TStatusBar;
 
@@ -55,6 +66,23 @@ public:
     void showPage(QWidget* page);
 
     TStatusBar* statusBar1() const { return statusBar1_; }
+
+    // The reader's issue tables ("News.mti", "walks.mti", "kons.mti", opened
+    // with the window, relative to the current directory) and their data sources.
+    flattable::TMiniTable& Table1() const { return *issueTables_[0]; }
+    flattable::TMiniTable& tabelle4() const { return *issueTables_[1]; }
+    flattable::TMiniTable& tabelle5() const { return *issueTables_[2]; }
+    db::TDataSource& DataSource1() const { return *issueSources_[0]; }
+    db::TDataSource& DataSource5() const { return *issueSources_[1]; }
+    db::TDataSource& DataSource6() const { return *issueSources_[2]; }
+    // Collection 1 PC cheats, 2 PC walkthroughs, 3 console cheats.
+    flattable::TMiniTable& CollectionTable(int collection) const;
+    ReaderPage* readerPage(int collection) const;
+    // Save, print and message dialogs of the reader (the platform's unless set).
+    void setDialogs(ReaderDialogs* dialogs) { dialogs_ = dialogs; }
+    ReaderDialogs* dialogs() const;
+    // Attachments handed to the mail program; deleted when the window goes.
+    AttachmentFiles& attachments() const { return *attachments_; }
 
     // The button row.
     TPDJButton* pdjButton8() const { return pageButtons_.value(0); }   // "-[ PC Cheats ]-"
@@ -103,6 +131,12 @@ private:
 
     const platform::Registry& registry_;
     platform::Shell* shell_ = nullptr;
+    ReaderDialogs* dialogs_ = nullptr;
+    // Tables before their sources: the sources go first.
+    std::array<std::unique_ptr<flattable::TMiniTable>, 3> issueTables_;
+    std::array<std::unique_ptr<db::TDataSource>, 3> issueSources_;
+    std::array<ReaderPage*, 3> readerPages_{};
+    std::unique_ptr<AttachmentFiles> attachments_;
     bool placed_ = false;
 
     QStackedWidget* pageControl1_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "app/addresses.h"
 #include "app/art.h"
+#include "app/errors.h"
 #include "app/pdjbutton.h"
 #include "app/style.h"
 #include "app/tform1.h"
@@ -163,7 +164,7 @@ void TForm4::PDJButton2Click() {
 }
 
 void TForm4::SpeedButton2Click() {
-    if (directUpdate_) directUpdate_();
+    if (directUpdate_) RunGuarded(this, directUpdate_);
 }
 
 }  // namespace app

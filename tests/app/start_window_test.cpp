@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 
+#include "app/errors.h"
 #include "app/pdjbutton.h"
 #include "app/program.h"
 #include "app/tform1.h"
@@ -212,6 +214,29 @@ TEST(StartWindow, DirectUpdateButtonRunsItsHandler) {
     w.show();
     QTest::mouseClick(w.speedbutton2(), Qt::LeftButton);
     EXPECT_EQ(runs, 1);
+}
+
+TEST(StartWindow, AnErrorOfTheDirectUpdateReachesTheErrorBox) {
+    auto reg = RegistryWith({"Base2003"});
+    TForm4 w(*reg);
+    w.setDirectUpdateHandler([] { throw std::runtime_error("File not found: C:\\Base\\cheat.mti"); });
+    w.show();
+    QString shown;
+    apptest::WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        EXPECT_EQ(box->windowTitle(), "Tipstrove 12.2009");
+        box->accept();
+    });
+    QTest::mouseClick(w.speedbutton2(), Qt::LeftButton);
+    EXPECT_EQ(shown, "File not found: C:\\Base\\cheat.mti");
+    EXPECT_TRUE(w.isVisible());  // the start window stays open
+}
+
+TEST(ErrorBox, MessagesAreUtf8OrWindows1252) {
+    EXPECT_EQ(app::MessageText("Caf\xC3\xA9"), QString::fromUtf8("Caf\xC3\xA9"));
+    EXPECT_EQ(app::MessageText("Caf\xE9 \x80"), QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
 }
 
 TEST(StartWindow, AboutOpensModallyAndIsGoneAfterClose) {
