@@ -96,8 +96,13 @@ inline std::string TitleOf(const TTableDef& def, const std::vector<uint8_t>& rec
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> out;
+    if (!in) return out;
+    out.resize(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
+    return out;
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
