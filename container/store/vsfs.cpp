@@ -198,12 +198,11 @@ const TDirItem& TVSingleFileSystem::Item(int32_t itemNo) const {
 void TVSingleFileSystem::Flush() { pages_->Flush(); }
 
 uint64_t TVSingleFileSystem::Now() const {
-    // Local time cut to the 2 seconds of a DOS time, then taken to UTC.
-    const double days = env_->Now();
-    double whole = std::floor(days);
-    int64_t seconds = static_cast<int64_t>(std::floor((days - whole) * 86400.0 + 1e-6));
-    seconds -= seconds % 2;
-    return platform::LocalDayNumberToFileTime(whole + static_cast<double>(seconds) / 86400.0);
+    // Local time cut to the 2 seconds of a DOS time, then taken to UTC (the
+    // zone offset is whole minutes, so the cut survives the shift).
+    uint64_t ft = platform::LocalDayNumberToFileTime(env_->Now());
+    ft = (ft + 5000) / 10000 * 10000;  // the clock's millisecond, free of rounding noise
+    return ft - ft % 20000000ULL;
 }
 
 void TVSingleFileSystem::DiskFull() {
@@ -231,6 +230,12 @@ void TVSingleFileSystem::UnindexItem(int32_t itemNo) {
                      ", ItemCount = " + std::to_string(items_.size()) + ", FileName = \"" + it.name + "\"");
 }
 
+int32_t TVSingleFileSystem::ParentOf(int32_t itemNo) const {
+    if (itemNo < 0 || itemNo >= ItemCount()) return -1;
+    const int32_t parent = items_[static_cast<size_t>(itemNo)].parent;
+    return parent >= 0 && parent < ItemCount() ? parent : -1;
+}
+
 int32_t TVSingleFileSystem::FindChild(int32_t parent, const std::string& name) const {
     auto i = byName_.find(std::make_pair(parent, FoldName(CutName(name))));
     return i == byName_.end() ? -4 : i->second;
@@ -246,7 +251,7 @@ TVSingleFileSystem::PathResult TVSingleFileSystem::Lookup(const std::string& pat
     for (const auto& part : parts) {
         if (part.empty()) return {kVsfsEmptyComponent, -1};
         if (part == "..") {
-            current = current < 0 ? -1 : items_[static_cast<size_t>(current)].parent;
+            current = ParentOf(current);
             continue;
         }
         if (part == ".") continue;
@@ -417,10 +422,11 @@ int TVSingleFileSystem::AppendPages(int32_t itemNo, TDirItem& item, int64_t coun
     const int64_t wantMaps = (static_cast<int64_t>(oldData) + count + mapEntries_ - 1) / mapEntries_;
     std::vector<int32_t> newMaps, newData;
     if (wantMaps > static_cast<int64_t>(oldMaps)) {
-        const int32_t hint = oldMaps == 0 ? 1 : map.mapPages.back() + 1;
+        const int32_t hint = oldMaps == 0 || map.mapPages.back() == std::numeric_limits<int32_t>::max() ? 1 : map.mapPages.back() + 1;
         if (!space_->GetPages(static_cast<int32_t>(wantMaps - oldMaps), hint, false, &newMaps)) return kVsfsNoRoom;
     }
-    const int32_t dataHint = oldData == 0 ? 1 : map.dataPages.back() + 1;
+    const int32_t dataHint =
+        oldData == 0 || map.dataPages.back() == std::numeric_limits<int32_t>::max() ? 1 : map.dataPages.back() + 1;
     if (count > std::numeric_limits<int32_t>::max() ||
         !space_->GetPages(static_cast<int32_t>(count), dataHint, uniformThreshold_ < static_cast<int64_t>(oldData) + count,
                           &newData)) {
@@ -540,7 +546,7 @@ bool TVSingleFileSystem::ForceDirectories(const std::string& path) {
     for (const auto& raw : parts) {
         if (raw.empty() || raw == ".") continue;
         if (raw == "..") {
-            current = current < 0 ? -1 : items_[static_cast<size_t>(current)].parent;
+            current = ParentOf(current);
             continue;
         }
         const std::string part = CutName(raw);
@@ -677,7 +683,7 @@ int64_t TVSingleFileSystem::FileRead(int handle, void* buffer, int64_t count) {
     while (index <= lastIndex) {
         size_t len = 1;
         while (index + static_cast<int64_t>(len) <= lastIndex && len < kRunPages &&
-               map.dataPages[index + len] == map.dataPages[index] + static_cast<int32_t>(len))
+               static_cast<int64_t>(map.dataPages[index + len]) == static_cast<int64_t>(map.dataPages[index]) + static_cast<int64_t>(len))
             ++len;
         run.resize(len * ps);
         const bool whole = pages_->ReadPageRun(map.dataPages[index], static_cast<int32_t>(len), run.data());
@@ -766,7 +772,7 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
     while (index <= lastIndex && !failed) {
         size_t len = 1;
         while (index + static_cast<int64_t>(len) <= lastIndex && len < kRunPages &&
-               map.dataPages[index + len] == map.dataPages[index] + static_cast<int32_t>(len))
+               static_cast<int64_t>(map.dataPages[index + len]) == static_cast<int64_t>(map.dataPages[index]) + static_cast<int64_t>(len))
             ++len;
         run.assign(len * ps, 0);
         int64_t runBytes = 0;
@@ -901,7 +907,8 @@ bool TVSingleFileSystem::RenameFile(const std::string& oldName, const std::strin
     std::string leaf;
     if (!SplitParent(newName, &parent, &leaf)) return false;
     // A directory cannot move below itself.
-    for (int32_t p = parent; p >= 0; p = items_[static_cast<size_t>(p)].parent) {
+    int32_t depth = 0;
+    for (int32_t p = parent; p >= 0 && depth <= ItemCount(); p = ParentOf(p), ++depth) {
         if (p == itemNo) return false;
     }
     TDirItem item = items_[static_cast<size_t>(itemNo)];

@@ -161,6 +161,7 @@ private:
     // Splits into the parent's item (must exist and be a directory) and the leaf name.
     bool SplitParent(const std::string& path, int32_t* parent, std::string* leaf) const;
     int32_t FindChild(int32_t parent, const std::string& name) const;
+    int32_t ParentOf(int32_t itemNo) const;  // -1 for the root and for a parent out of range
     int AddItem(const TDirItem& item);
     void WriteItem(int32_t itemNo, const TDirItem& item);
     void WriteDirPage(int32_t pageIndex, bool readHeader, const char* loadError, const char* saveError);
