@@ -44,6 +44,12 @@ void TSecondIndex::Set(int i, const TDirEntry& e) {
     WriteOne(i);
 }
 
+void TSecondIndex::Patch(int i, const TDirEntry& e) {
+    if (i < 0 || i >= Count()) EntryError(i);
+    entries_[static_cast<size_t>(i)] = e;
+    RefreshHeader();
+}
+
 void TSecondIndex::Insert(int i, const TDirEntry& e) {
     if (i < 0 || i > Count()) EntryError(i);
     entries_.insert(entries_.begin() + i, e);
@@ -152,6 +158,8 @@ void TKeyBufSecondIndex::Close() {
     entries_.clear();
     header_.Rebuild(entries_);
 }
+
+void TKeyBufSecondIndex::RefreshHeader() { header_.Rebuild(entries_); }
 
 void TKeyBufSecondIndex::WriteCount() {
     uint8_t p[4];

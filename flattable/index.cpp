@@ -321,11 +321,21 @@ void TIndex::LoadCounts() {
     total_ = 0;
     const int n = dir_->Count();
     for (int i = 0; i < n; ++i) {
-        const TDirEntry& e = dir_->At(i);
+        const TDirEntry e = dir_->At(i);
         const TLeafNode& node = LoadNode(e.node);
-        if (node.count == 0 ? (n != 1 || e.firstRec != -1) : node.rec[0] != e.firstRec) Corrupt();
-        counts_.push_back(node.count);
-        total_ += node.count;
+        if (node.count == 0 && n != 1) Corrupt();
+        const int32_t count = node.count;
+        TDirEntry want{e.node, count ? node.rec[0] : -1, count ? node.prefix[0] : TKeyPrefix{}};
+        if (want.firstRec != e.firstRec || (v2_ && want.prefix != e.prefix)) {
+            // The node is the authority for its first entry: a stale directory
+            // entry would send searches to the wrong record.
+            if (writable_)
+                dir_->Set(i, want);
+            else
+                dir_->Patch(i, want);
+        }
+        counts_.push_back(count);
+        total_ += count;
     }
 }
 

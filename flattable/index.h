@@ -112,12 +112,14 @@ public:
     int Count() const { return static_cast<int>(entries_.size()); }
     const TDirEntry& At(int i) const;
     void Set(int i, const TDirEntry& e);       // writes through
+    void Patch(int i, const TDirEntry& e);     // in memory only (read-only tables)
     void Insert(int i, const TDirEntry& e);    // writes through
     void Remove(int i);                        // writes through
     void Reset(const TDirEntry& e);            // one entry; file cut to it
     platform::File* file() { return file_.get(); }
 
 protected:
+    virtual void RefreshHeader() {}
     // Writes entries from index `from` to the end (and the count).
     virtual void WriteFrom(int from) = 0;
     virtual void WriteOne(int i) { WriteFrom(i); }
@@ -155,6 +157,7 @@ public:
     const THeader& header() const { return header_; }
 
 protected:
+    void RefreshHeader() override;
     void WriteFrom(int from) override;
     void WriteOne(int i) override;
 

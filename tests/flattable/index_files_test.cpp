@@ -375,11 +375,16 @@ TEST_F(IndexFiles, DamagedStructuresAreReported) {
              WriteBytes(t.Leaf(0), l);
          },
          "Index structure may be corrupted. Suggest rebuild"},
-        {"directory first record disagrees with the node", 50,
+        {"an empty node among others", 20,
          [](IndexFiles& t) {
              auto d = ReadBytes(t.Dir(0));
-             PutWord(d, 4100, 3);
+             d.resize(16);
+             PutWord(d, 8, 3);
+             PutWord(d, 12, -1);
              WriteBytes(t.Dir(0), d);
+             auto l = ReadBytes(t.Leaf(0));
+             l.resize(4 * 32, 0);  // node 3 exists, count 0
+             WriteBytes(t.Leaf(0), l);
          },
          "Index structure may be corrupted. Suggest rebuild"},
         {"empty directory file", 20, [](IndexFiles& t) { WriteBytes(t.Dir(0), {}); },
@@ -423,6 +428,25 @@ TEST_F(IndexFiles, DamagedStructuresAreReported) {
     std::filesystem::remove(Dir(1));
     EXPECT_THROW(Open(), EMiniTbDBError);
     EXPECT_FALSE(ix_->IsOpen());
+}
+
+TEST_F(IndexFiles, StaleDirectoryEntryIsTakenFromItsNode) {
+    Create(50, {Ix("Primary", {0})});
+    Open();
+    for (const char* t : {"b", "c", "d"}) Add(TitleRec(def_, t));
+    ix_->Close();
+    ix_.reset();
+    auto d = ReadBytes(Dir(0));
+    PutWord(d, 4100, 2);  // first record "d" instead of "b", prefix still "b"
+    WriteBytes(Dir(0), d);
+    Open(false);
+    EXPECT_EQ(ix_->Index(0).Search(TitleRec(def_, "a").data()).recno, 0);
+    EXPECT_EQ(Titles(0), (std::vector<std::string>{"b", "c", "d"}));
+    ix_->Close();
+    EXPECT_EQ(ReadBytes(Dir(0)), d);  // read-only: repaired in memory only
+    Open(true);
+    EXPECT_EQ(Word(ReadBytes(Dir(0)), 4100), 0);
+    ExpectSound(0);
 }
 
 TEST_F(IndexFiles, ReadOnlyOpenWritesNothing) {
