@@ -9,7 +9,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +20,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -29,7 +30,6 @@ extern char** environ;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 void CheatText(Bytes& out, size_t n) {
     static const char* const kTitles[] = {"Need for Speed", "Gothic 3",  "Anno 1404", "Die Siedler", "Call of Duty",
@@ -81,13 +81,23 @@ void RealText(Bytes& out, size_t limit) {
     if (out.size() - start > limit) out.resize(start + limit);
 }
 
+// The machine is shared, so times are processor time, not wall-clock time:
+// ours from this process, the peer's from its child process accounting.
+double CpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double g_childSeconds = 0;  // processor time of the last child run
+
 template <typename F>
 double BestSeconds(int runs, F&& f) {
     double best = 1e30;
     for (int i = 0; i < runs; i++) {
-        const auto t0 = Clock::now();
+        const double t0 = CpuSeconds();
         f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        best = std::min(best, CpuSeconds() - t0);
     }
     return best;
 }
@@ -119,7 +129,10 @@ int Run(const std::vector<std::string>& args, const std::string& stdoutFile) {
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    g_childSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -127,10 +140,12 @@ int Run(const std::vector<std::string>& args, const std::string& stdoutFile) {
 bool SevenZip(const std::string& dir, const std::string& input, const std::string& method, double* seconds,
               size_t* packed, int runs = 3) {
     const std::string archive = dir + "/peer.7z", log = dir + "/peer.log";
-    *seconds = BestSeconds(runs, [&] {
+    *seconds = 1e30;
+    for (int i = 0; i < runs; i++) {
         std::filesystem::remove(archive);
         Run({"7z", "a", "-t7z", "-m0=" + method, "-mmt=1", archive, input}, log);
-    });
+        *seconds = std::min(*seconds, g_childSeconds);
+    }
     if (Run({"7z", "l", "-slt", archive}, log) != 0) return false;
     std::ifstream in(log);
     std::string line;

@@ -82,13 +82,14 @@ bool PpmdCompress(const uint8_t* in, size_t n, const PpmdBlockParams& prm, std::
     const size_t cap = n + n / 20 + 50;
     out.resize(cap);
     size_t pos = 0;
+    ppmd::ModelMemory memory;  // shared by the blocks, each starting a fresh model
     for (size_t off = 0; off < n; off += prm.blockSize) {
         const size_t len = (n - off < prm.blockSize) ? n - off : prm.blockSize;
         if (cap - pos < 8) return false;
         WriteLE32(out.data() + pos + 4, prm.paramWord);
         size_t written = 0;
         const ppmd::Status st = ppmd::EncodeBlock(in + off, len, prm.order, prm.memoryMB << 20,
-                                                  out.data() + pos + 8, cap - pos - 8, &written);
+                                                  out.data() + pos + 8, cap - pos - 8, &written, &memory);
         if (st != ppmd::Status::Ok) return false;
         WriteLE32(out.data() + pos, uint32_t(written + 4));
         pos += 8 + written;
@@ -99,14 +100,16 @@ bool PpmdCompress(const uint8_t* in, size_t n, const PpmdBlockParams& prm, std::
 
 // Decodes one block record body (parameter word and coded data) into
 // out[0 .. capacity). Returns false when the block gives nothing.
-bool PpmdDecodeRecord(const uint8_t* rec, size_t len, uint8_t* out, size_t capacity, size_t* produced) {
+bool PpmdDecodeRecord(const uint8_t* rec, size_t len, uint8_t* out, size_t capacity, size_t* produced,
+                      ppmd::ModelMemory& memory) {
     *produced = 0;
     if (len < 4) return false;
     const uint32_t word = ReadLE32(rec);
     if ((word >> 16) != 0 || ((word >> 12) & 0xF) != kVariantG) return false;
     const int order = int(word & 0xF) + 1;
     const uint32_t memoryMB = ((word >> 4) & 0xFF) + 1;
-    return ppmd::DecodeBlock(rec + 4, len - 4, order, memoryMB << 20, out, capacity, produced) == ppmd::Status::Ok;
+    return ppmd::DecodeBlock(rec + 4, len - 4, order, memoryMB << 20, out, capacity, produced, &memory) ==
+           ppmd::Status::Ok;
 }
 
 bool PpmdDecompress(const uint8_t* in, size_t n, size_t expected, std::vector<uint8_t>& out) {
@@ -114,6 +117,7 @@ bool PpmdDecompress(const uint8_t* in, size_t n, size_t expected, std::vector<ui
     size_t produced = 0;
     bool ok = true;
     size_t pos = 0;
+    ppmd::ModelMemory memory;
     while (pos < n) {
         if (n - pos < 4) {
             ok = false;
@@ -126,7 +130,7 @@ bool PpmdDecompress(const uint8_t* in, size_t n, size_t expected, std::vector<ui
             break;
         }
         size_t got = 0;
-        if (PpmdDecodeRecord(in + pos, size_t(len), out.data() + produced, expected - produced, &got)) {
+        if (PpmdDecodeRecord(in + pos, size_t(len), out.data() + produced, expected - produced, &got, memory)) {
             produced += got;
         } else {
             ok = false;  // this block gives nothing; the next ones are still read

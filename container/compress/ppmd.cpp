@@ -202,14 +202,14 @@ private:
 class Model {
 public:
     Model() : tb_(T()) {}
-    ~Model() { delete[] heap_; }
+    ~Model() = default;
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
-    bool Allocate(uint32_t size) {
+    bool Allocate(uint32_t size, ModelMemory& memory) {
         alignOffset_ = 4 - (size & 3);
         // One unit more than the model uses: the list head while gluing.
-        heap_ = new (std::nothrow) uint8_t[size_t(alignOffset_) + size + kUnitSize];
+        heap_ = memory.Get(size_t(alignOffset_) + size + kUnitSize);
         if (!heap_) return false;
         size_ = size;
         return true;
@@ -945,12 +945,23 @@ bool ValidParameters(int order, uint32_t memoryBytes) {
 
 }  // namespace
 
+uint8_t* ModelMemory::Get(size_t bytes) {
+    if (size_ < bytes) {
+        delete[] data_;
+        size_ = 0;
+        data_ = new (std::nothrow) uint8_t[bytes];
+        if (data_) size_ = bytes;
+    }
+    return data_;
+}
+
 Status EncodeBlock(const uint8_t* in, size_t n, int order, uint32_t memoryBytes, uint8_t* out, size_t capacity,
-                   size_t* written) {
+                   size_t* written, ModelMemory* memory) {
     *written = 0;
     if (!ValidParameters(order, memoryBytes)) return Status::BadParameters;
+    ModelMemory own;
     Model model;
-    if (!model.Allocate(memoryBytes)) return Status::NoMemory;
+    if (!model.Allocate(memoryBytes, memory ? *memory : own)) return Status::NoMemory;
     model.Start(unsigned(order));
     RangeEncoder rc(out, capacity);
     for (size_t i = 0; i < n; i++) {
@@ -968,11 +979,12 @@ Status EncodeBlock(const uint8_t* in, size_t n, int order, uint32_t memoryBytes,
 }
 
 Status DecodeBlock(const uint8_t* in, size_t n, int order, uint32_t memoryBytes, uint8_t* out, size_t capacity,
-                   size_t* produced) {
+                   size_t* produced, ModelMemory* memory) {
     *produced = 0;
     if (!ValidParameters(order, memoryBytes)) return Status::BadParameters;
+    ModelMemory own;
     Model model;
-    if (!model.Allocate(memoryBytes)) return Status::NoMemory;
+    if (!model.Allocate(memoryBytes, memory ? *memory : own)) return Status::NoMemory;
     model.Start(unsigned(order));
     RangeDecoder rc(in, n);
     if (rc.Overrun()) return Status::Damaged;

@@ -20,15 +20,32 @@ enum class Status {
     Damaged,        // the coded data is not a valid stream for this model
 };
 
+// Model memory that the blocks of one operation may share, one after the
+// other; every block still starts a fresh model in it. Released on
+// destruction.
+class ModelMemory {
+public:
+    ModelMemory() = default;
+    ~ModelMemory() { delete[] data_; }
+    ModelMemory(const ModelMemory&) = delete;
+    ModelMemory& operator=(const ModelMemory&) = delete;
+    // At least bytes of memory, or null when it cannot be had.
+    uint8_t* Get(size_t bytes);
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Codes n bytes of input followed by the end-of-data symbol and the coder
 // flush into out[0 .. capacity). On Ok, *written holds the coded length.
 Status EncodeBlock(const uint8_t* in, size_t n, int order, uint32_t memoryBytes, uint8_t* out,
-                   size_t capacity, size_t* written);
+                   size_t capacity, size_t* written, ModelMemory* memory = nullptr);
 
 // Decodes coded data in[0 .. n) until the end-of-data symbol, writing at
 // most capacity bytes. On Ok, *produced holds the decoded length. A stream
 // that needs bytes beyond n, or would decode more than capacity, fails.
 Status DecodeBlock(const uint8_t* in, size_t n, int order, uint32_t memoryBytes, uint8_t* out,
-                   size_t capacity, size_t* produced);
+                   size_t capacity, size_t* produced, ModelMemory* memory = nullptr);
 
 }  // namespace vault::ppmd

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -398,6 +399,35 @@ TEST(CompressTest, ModelRestartsWhenMemoryRunsOut) {
     ASSERT_EQ(vault::ppmd::EncodeBlock(in.data(), in.size(), 16, 50u << 20, coded.data(), coded.size(), &roomy),
               vault::ppmd::Status::Ok);
     EXPECT_LT(roomy, written);
+}
+
+TEST(CompressTest, LeftoverModelMemoryDoesNotChangeTheBytes) {
+    // Blocks of one value share the model memory; whatever an earlier block
+    // left there must not leak into the next block's bytes.
+    const Bytes in = CheatText(200000, 31);
+    Bytes fresh(in.size() + 1000), reused(in.size() + 1000);
+    size_t nFresh = 0, nReused = 0;
+    ASSERT_EQ(vault::ppmd::EncodeBlock(in.data(), in.size(), 16, 1u << 20, fresh.data(), fresh.size(), &nFresh),
+              vault::ppmd::Status::Ok);
+    vault::ppmd::ModelMemory memory;
+    for (uint8_t fill : {0x00, 0xA5, 0xFF}) {
+        uint8_t* heap = memory.Get((1u << 20) + 16);
+        ASSERT_NE(heap, nullptr);
+        std::memset(heap, fill, (1u << 20) + 16);
+        ASSERT_EQ(vault::ppmd::EncodeBlock(in.data(), in.size(), 16, 1u << 20, reused.data(), reused.size(), &nReused,
+                                           &memory),
+                  vault::ppmd::Status::Ok);
+        ASSERT_EQ(nReused, nFresh);
+        EXPECT_TRUE(std::equal(fresh.begin(), fresh.begin() + std::ptrdiff_t(nFresh), reused.begin()))
+            << "fill " << int(fill);
+        std::memset(heap, fill, (1u << 20) + 16);
+        Bytes back(in.size());
+        size_t produced = 0;
+        ASSERT_EQ(vault::ppmd::DecodeBlock(fresh.data(), nFresh, 16, 1u << 20, back.data(), back.size(), &produced,
+                                           &memory),
+                  vault::ppmd::Status::Ok);
+        EXPECT_TRUE(back == in) << "fill " << int(fill);
+    }
 }
 
 TEST(CompressTest, VaulttoolRunsBothOperations) {
