@@ -774,7 +774,7 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
         while (index + static_cast<int64_t>(len) <= lastIndex && len < kRunPages &&
                static_cast<int64_t>(map.dataPages[index + len]) == static_cast<int64_t>(map.dataPages[index]) + static_cast<int64_t>(len))
             ++len;
-        run.assign(len * ps, 0);
+        run.resize(len * ps);
         int64_t runBytes = 0;
         for (size_t k = 0; k < len; ++k) {
             const int64_t i = index + static_cast<int64_t>(k);
@@ -782,11 +782,15 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
             uint8_t* data = page + PageHeader::kSize;
             const int64_t from = (start + done + runBytes) % d;
             const int64_t take = std::min(d - from, count - done - runBytes);
-            if (take < d && i < oldPages &&
-                !pages_->ReadPage(map.dataPages[i], nullptr, data, static_cast<int>(d), false, key)) {
-                failed = true;
-                len = k;
-                break;
+            if (take < d) {
+                // A page only partly written keeps the rest: what it held, or zeros when new.
+                if (i >= oldPages) {
+                    std::memset(data, 0, static_cast<size_t>(d));
+                } else if (!pages_->ReadPage(map.dataPages[i], nullptr, data, static_cast<int>(d), false, key)) {
+                    failed = true;
+                    len = k;
+                    break;
+                }
             }
             std::memcpy(data + from, in + done + runBytes, static_cast<size_t>(take));
             PageHeader ph;
