@@ -49,7 +49,7 @@ int main() {
     std::vector<char> back(kChunk);
 
     double oursWrite = 1e9, oursRead = 1e9, plainWrite = 1e9, plainRead = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         plainWrite = std::min(plainWrite, Seconds([&] {
             platform::Status st;
             auto f = env->OpenFile(plain, platform::Access::ReadWrite, platform::ShareMode::DenyWrite,
