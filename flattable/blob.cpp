@@ -61,7 +61,6 @@ void TBlobFile::Abandon() {
 void TBlobFile::Close(const OwnerFixer& fixer) {
     if (!file_) return;
     if (writable_ && freeList_.size() > static_cast<size_t>(kMaxFreeAtOpen)) Compact(fixer);
-    if (writable_) file_->Flush();
     file_.reset();
     freeList_.clear();
 }

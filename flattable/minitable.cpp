@@ -864,7 +864,7 @@ bool TMiniTable::FindRecord(const std::string& keyFields, const Variant& keyValu
                     }
             }
             engine_.PositionChanged();
-            TIndexSearch found = engine_.Indexes().Index(chosen).Search(key.data());
+            TIndexSearch found = engine_.Indexes().Index(chosen).SearchKey(key.data());
             if (found.recno < 0) return false;
             engine_.ReadRecord(found.recno, rec.data());
             if (!MatchesKey(rec.data(), key.data(), fields, ci, partialLen)) return false;

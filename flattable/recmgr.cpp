@@ -45,7 +45,6 @@ bool TmtbRecMgr::OpenDataFile(platform::Env* env, const std::string& path, bool 
 }
 
 void TmtbRecMgr::CloseDataFile() {
-    if (file_ && writable_) file_->Flush();
     file_.reset();
     slots_.clear();
     freeList_.clear();

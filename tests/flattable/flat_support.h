@@ -5,6 +5,7 @@
 #include "flattable/engine.h"
 #include "flattable/fields.h"
 #include "platform/env.h"
+#include "tools/mtitool/mtitool.h"
 
 #include <gtest/gtest.h>
 
@@ -82,8 +83,7 @@ inline std::string BuildTable(const ScratchDir& dir, const std::string& name, co
     std::string desc = dir.Path(name + ".json");
     WriteText(desc, json);
     std::string table = dir.Path(name);
-    RunResult r = RunTool("build '" + desc + "' '" + table + "'", dir);
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(mtitool::Build(desc, table), 0);
     return table;
 }
 

@@ -192,6 +192,12 @@ TEST(FlatMiniTable, LocateThroughACaseInsensitiveIndexTestsOneCandidate) {
     EXPECT_EQ(f.t.FieldByName("N").AsInteger(), 2);
     EXPECT_FALSE(f.t.Locate("Titel", Variant("alq"), db::loCaseInsensitive | db::loPartialKey));
     EXPECT_EQ(f.t.FieldByName("N").AsInteger(), 2);
+    // The primary key is the title too: the case-insensitive search must not
+    // be thrown off by the case-sensitive primary order.
+    EXPECT_TRUE(f.t.Locate("Titel", Variant("Alpha"), db::loCaseInsensitive));
+    EXPECT_EQ(f.t.FieldByName("N").AsInteger(), 1);
+    EXPECT_TRUE(f.t.Locate("Titel", Variant("alps"), db::loCaseInsensitive));
+    EXPECT_EQ(f.t.FieldByName("N").AsInteger(), 2);
     // Lookup never moves the cursor.
     EXPECT_EQ(f.t.Lookup("Titel", Variant("beta"), "N").AsInteger(), 3);
     EXPECT_TRUE(f.t.Lookup("Titel", Variant("gamma"), "N").IsNull());

@@ -36,7 +36,6 @@ void WriteFile(platform::Env* env, const std::string& path, const std::vector<ui
     if (!f || !st.ok()) Bad("cannot create " + path + ": " + st.message);
     if (!bytes.empty() && !f->WriteAt(0, bytes.data(), static_cast<int64_t>(bytes.size())))
         Bad("cannot write " + path);
-    f->Flush();
 }
 
 TTableDef ReadDescription(const QJsonObject& root, int* blockSize) {

@@ -53,18 +53,17 @@ void Num(std::string& out, double d) {
 
 }  // namespace
 
-int Dump(const std::string& tablePath) {
+int Dump(const std::string& tablePath, std::string* result, std::string* err) {
     platform::Env* env = platform::Env::Default();
     TmtbDBEng eng;
     int status = eng.Open(env, tablePath, TmtbDBEng::OpenMode::ReadOnly, 0);
     if (status == TmtbDBEng::kOpenLocked || !env->FileExists(tablePath)) {
-        std::fprintf(stderr, "%s cannot be opened for exclusive use.\n", tablePath.c_str());
+        *err = tablePath + " cannot be opened for exclusive use.\n";
         return 1;
     }
     if (status < 0) {
-        std::fprintf(stderr, "%s cannot be opened for exclusive use.  The table may be corrupted. Suggest rebuild\n",
-                     tablePath.c_str());
-        if (!eng.LastError().empty()) std::fprintf(stderr, "%s\n", platform::Cp1252ToUtf8(eng.LastError()).c_str());
+        *err = tablePath + " cannot be opened for exclusive use.  The table may be corrupted. Suggest rebuild\n";
+        if (!eng.LastError().empty()) *err += platform::Cp1252ToUtf8(eng.LastError()) + "\n";
         return 1;
     }
     try {
@@ -149,10 +148,10 @@ int Dump(const std::string& tablePath) {
         }
         out += firstRec ? "]\n}\n" : "\n ]\n}\n";
         eng.Close();
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        *result = std::move(out);
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", platform::Cp1252ToUtf8(e.what()).c_str());
+        *err = platform::Cp1252ToUtf8(e.what()) + "\n";
         return 1;
     }
 }
