@@ -183,6 +183,33 @@ TEST(PageFile, SecondPfsPageAtItsBoundary) {
     EXPECT_TRUE(again.PageIsFree(4098));
 }
 
+TEST(PageFile, SecondGamPairFallsOnAPfsBoundary) {
+    TempDir dir;
+    const std::string path = dir.File("gam.edb");
+    TPageFileManager pf(platform::Env::Default(), path, -1, 2, 544, false, "", TPageFileManager::kOpenCreate);
+    {
+        TFreeSpaceManager fsm(pf);
+        std::vector<int32_t> got;
+        ASSERT_TRUE(fsm.GetPages(8300, 1, true, &got));
+        EXPECT_EQ(fsm.PfsPages(), (std::vector<int32_t>{1, 4097, 8193}));
+        EXPECT_EQ(fsm.GamPages(), (std::vector<int32_t>{2, 8194}));
+        for (int32_t system : {8193, 8194, 8195}) EXPECT_EQ(std::count(got.begin(), got.end(), system), 0);
+        // Extent 4096 holds the PFS and GAM pages, extent 4097 the SGAM page and one free page.
+        EXPECT_FALSE(fsm.ExtentGam(4096));
+        EXPECT_FALSE(fsm.ExtentSgam(4096));
+        EXPECT_TRUE(fsm.ExtentSgam(4097));
+    }
+    EXPECT_EQ(pf.Header().gamPageCount, 2);
+    EXPECT_EQ(pf.Header().pfsPageCount, 3);
+    const auto b = ReadAll(path);
+    EXPECT_EQ(b[PageAt(8194, 544) + 8], 2);
+    EXPECT_EQ(b[PageAt(8195, 544) + 8], 3);
+    EXPECT_EQ(b[PageAt(8194, 544) + 32], 0x00);  // extents 4096.. none wholly free
+    EXPECT_EQ(b[PageAt(8195, 544) + 32], 0x02);  // extent 4097 mixed
+    TFreeSpaceManager again(pf);
+    EXPECT_EQ(again.MixedExtentCount(), 3);  // extents 1, 2048 and 4097
+}
+
 TEST(PageFile, ReadErrorsReportTheirCodes) {
     TempDir dir;
     const std::string path = dir.File("err.edb");
