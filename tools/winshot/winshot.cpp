@@ -1,13 +1,15 @@
 // Renders every window of the issue offscreen into PNG files, so that the
 // windows can be looked at without a desktop:
 //
-//   winshot [--installed] <folder>
+//   winshot [--installed] [--issue <issue folder>] <folder>
 //
 // writes Form4.png (start window), Form1-TabSheetN.png (main window with
 // each page), Form2.png (About) and Form3.png (Credits). The installed
 // bases come from the registry of this machine (TIPSTROVE_REGISTRY, a Wine
 // prefix, or none); --installed instead shows a registry with 2002 v1.0
-// and 2009 installed.
+// and 2009 installed. The issue's tables open from the current folder, or
+// from the issue folder given with --issue (the build's "issue" folder
+// holds the sample issue).
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "app/program.h"
@@ -56,30 +59,50 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     bool installed = false;
     const char* folder = nullptr;
+    const char* issue = nullptr;
+    const char* usage = "usage: winshot [--installed] [--issue <issue folder>] <folder>\n";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--installed") == 0)
             installed = true;
+        else if (std::strcmp(argv[i], "--issue") == 0 && i + 1 < argc)
+            issue = argv[++i];
         else if (argv[i][0] != '-' && !folder)
             folder = argv[i];
         else {
-            std::fprintf(stderr, "usage: winshot [--installed] <folder>\n");
+            std::fputs(usage, stderr);
             return 2;
         }
     }
     if (!folder) {
-        std::fprintf(stderr, "usage: winshot [--installed] <folder>\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QString::fromLatin1(app::kApplicationTitle));
-    QDir dir(QString::fromLocal8Bit(folder));
+    QDir dir(QDir(QString::fromLocal8Bit(folder)).absolutePath());
     if (!dir.exists() && !QDir().mkpath(dir.absolutePath())) {
         std::fprintf(stderr, "winshot: cannot create %s\n", folder);
         return 1;
     }
 
-    app::Program program(installed ? SampleRegistry() : platform::Registry::FromEnvironment());
+    if (issue && !QDir::setCurrent(QString::fromLocal8Bit(issue))) {
+        std::fprintf(stderr, "winshot: no issue folder %s\n", issue);
+        return 1;
+    }
+
+    std::unique_ptr<app::Program> created;
+    try {
+        created = std::make_unique<app::Program>(installed ? SampleRegistry() : platform::Registry::FromEnvironment());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "winshot: the windows cannot be created: %s\n", e.what());
+        return 1;
+    }
+    app::Program& program = *created;
+    // Shown as at program start, so that the counts are filled in.
+    program.startWindow().show();
+    QApplication::processEvents();
     bool ok = Save(program.startWindow(), dir, QStringLiteral("Form4"));
+    program.startWindow().hide();
     app::TForm1& main = program.mainWindow();
     for (int i = 0; i < main.pageControl1()->count(); ++i) {
         QWidget* page = main.pageControl1()->widget(i);
