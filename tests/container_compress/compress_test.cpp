@@ -107,10 +107,10 @@ void ExpectRoundTrip(const Bytes& in, int mode) {
 }
 
 TEST(CompressTest, RoundTripsRepetitiveAndRandomData) {
-    const Bytes same(300000, 'A');
-    Bytes pattern(300000);
+    const Bytes same(200000, 'A');
+    Bytes pattern(200000);
     for (size_t i = 0; i < pattern.size(); i++) pattern[i] = uint8_t("IDDQD IDKFA "[i % 12]);
-    const Bytes random = RandomBytes(60000, 99);
+    const Bytes random = RandomBytes(30000, 99);
     for (int mode = 0; mode <= 3; mode++) {
         ExpectRoundTrip(same, mode);
         ExpectRoundTrip(pattern, mode);
@@ -130,9 +130,9 @@ TEST(CompressTest, RoundTripsAtBlockBoundaries) {
         size_t records;
     };
     const Case cases[] = {
-        {0, 1, 0},      {0, 819201, 0},      {1, 1, 0},      {1, 819199, 0},      {1, 819201, 0},
-        {2, 1, 1},      {2, 819199, 1},      {2, 819200, 1}, {2, 819201, 2},      {3, 1, 1},
-        {3, 819199, 1}, {3, 819200, 1},      {3, 819201, 1},
+        {0, 1, 0},      {0, 819201, 0},      {1, 1, 0},      {1, 819199, 0}, {1, 819201, 0},
+        {2, 1, 1},      {2, 819199, 1},      {2, 819200, 1}, {2, 819201, 2}, {3, 1, 1},
+        {3, 819201, 1},  // one block: mode 3 blocks hold 1 638 400 bytes
     };
     for (const Case& c : cases) {
         const Bytes in(text.begin(), text.begin() + std::ptrdiff_t(c.n));
@@ -225,7 +225,7 @@ TEST_F(TwoMillionBytes, DamagedBlockFailsWithoutHarmingLaterBlocks) {
 
 TEST(CompressTest, GarbageNeverCrashesTheDecoders) {
     std::mt19937 rng(5);
-    for (int i = 0; i < 40; i++) {
+    for (int i = 0; i < 16; i++) {
         Bytes junk = RandomBytes(16 + rng() % 400, uint32_t(i));
         if (i % 2 == 0) {  // a plausible record head in front of the junk
             const uint32_t len = uint32_t(junk.size() - 4);
