@@ -1,0 +1,254 @@
+// Flat table against SQLite on the same 20,000 entries, each with a memo
+// text, in the same run. Prints "ratio <name> <ours / SQLite>" per figure:
+//   flat_append_post        append and post 20,000 records with memos
+//   flat_locate_ci_index    Locate(title prefix, case-insensitive, partial)
+//                           through a case-insensitive index / NOCASE index
+//   flat_locate_ci_scan     the same without such an index / full scan
+//   flat_full_pass          First/Next to the end reading title and memo
+#include "flattable/minitable.h"
+#include "platform/env.h"
+#include "tools/mtitool/mtitool.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kEntries = 20000;
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct Entry {
+    std::string title;
+    std::string text;
+    double date;
+};
+
+std::vector<Entry> MakeEntries() {
+    static const char* words[] = {"Doom", "Quake", "Unreal", "Half", "Life", "Command", "Conquer", "Need", "Speed",
+                                  "Tomb", "Raider", "Age", "Empires", "Battle", "Field", "Call", "Duty", "Medal",
+                                  "Honor", "Star", "Wars", "Knights", "Old", "Republic", "Gothic", "Diablo",
+                                  "Warcraft", "Sims", "Anno", "Siedler", "Crysis", "Far", "Cry", "Max", "Payne"};
+    std::mt19937 rng(2009);
+    std::vector<Entry> out;
+    for (int i = 0; i < kEntries; ++i) {
+        Entry e;
+        int n = 1 + int(rng() % 3);
+        for (int w = 0; w < n; ++w) e.title += std::string(w ? " " : "") + words[rng() % 35];
+        e.title += " " + std::to_string(i);
+        std::string line = "Cheats for " + e.title + "\r\n\r\nOpen the console and type:\r\n";
+        e.text = line;
+        int codes = 4 + int(rng() % 12);
+        for (int c = 0; c < codes; ++c) e.text += "  code" + std::to_string(rng() % 100000) + "   some effect here\r\n";
+        e.date = 40000 + double(rng() % 200);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::string TempDir() {
+    std::string t = (std::filesystem::temp_directory_path() / "flatbench-XXXXXX").string();
+    std::vector<char> b(t.begin(), t.end());
+    b.push_back(0);
+    if (!::mkdtemp(b.data())) std::abort();
+    return b.data();
+}
+
+std::string MakeTable(const std::string& dir, const std::string& name, bool ciIndex) {
+    std::string json = R"({"version": 5.0, "memo_block_size": 512,
+      "fields": [{"name": "Titel", "type": "S", "size": 81}, {"name": "Text", "type": "M"}, {"name": "Date", "type": "D"}],
+      "indexes": [{"name": "Primary", "fields": ["Titel"], "options": 1})";
+    if (ciIndex) json += R"(, {"name": "TitelCI", "fields": ["Titel"], "case_insensitive": true})";
+    json += R"(], "records": []})";
+    std::string desc = dir + "/" + name + ".json";
+    std::ofstream(desc) << json;
+    std::string table = dir + "/" + name + ".mti";
+    if (mtitool::Build(desc, table) != 0) std::abort();
+    return table;
+}
+
+void Check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+sqlite3* OpenSqlite(const std::string& path, bool ciIndex) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(path.c_str(), &db), db);
+    // Each statement is its own commit, written to the OS but not synced,
+    // as the flat table writes each post through.
+    Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;", nullptr, nullptr, nullptr), db);
+    Check(sqlite3_exec(db, "CREATE TABLE t(titel TEXT PRIMARY KEY, text TEXT, date REAL)", nullptr, nullptr, nullptr), db);
+    if (ciIndex) Check(sqlite3_exec(db, "CREATE INDEX tci ON t(titel COLLATE NOCASE)", nullptr, nullptr, nullptr), db);
+    return db;
+}
+
+double AppendOurs(const std::string& table, const std::vector<Entry>& entries) {
+    flattable::TMiniTable t;
+    t.SetTableName(table);
+    t.Open();
+    auto t0 = Clock::now();
+    db::TField& titel = t.FieldByName("Titel");
+    db::TField& text = t.FieldByName("Text");
+    db::TField& date = t.FieldByName("Date");
+    for (const auto& e : entries) {
+        t.Append();
+        titel.SetAsString(e.title);
+        text.SetAsString(e.text);
+        date.SetAsDateTime(e.date);
+        t.Post();
+    }
+    double s = Since(t0);
+    t.Close();
+    return s;
+}
+
+double AppendSqlite(sqlite3* db, const std::vector<Entry>& entries) {
+    sqlite3_stmt* st = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO t(titel, text, date) VALUES(?, ?, ?)", -1, &st, nullptr), db);
+    auto t0 = Clock::now();
+    for (const auto& e : entries) {
+        sqlite3_bind_text(st, 1, e.title.data(), int(e.title.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, e.text.data(), int(e.text.size()), SQLITE_STATIC);
+        sqlite3_bind_double(st, 3, e.date);
+        Check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    double s = Since(t0);
+    sqlite3_finalize(st);
+    return s;
+}
+
+// Lower-cased prefixes of titles, as a reader types them.
+std::vector<std::string> Queries(const std::vector<Entry>& entries, int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> q;
+    for (int i = 0; i < n; ++i) {
+        const std::string& t = entries[rng() % entries.size()].title;
+        std::string p = t.substr(0, 3 + rng() % (t.size() - 2));
+        for (char& c : p) c = char(std::tolower(static_cast<unsigned char>(c)));
+        q.push_back(p);
+    }
+    return q;
+}
+
+double LocateOurs(const std::string& table, const std::vector<std::string>& queries, int* hits) {
+    flattable::TMiniTable t;
+    t.SetTableName(table);
+    t.Open();
+    *hits = 0;
+    auto t0 = Clock::now();
+    for (const auto& q : queries)
+        if (t.Locate("Titel", db::Variant(q), db::loCaseInsensitive | db::loPartialKey)) ++*hits;
+    double s = Since(t0);
+    t.Close();
+    return s;
+}
+
+double LocateSqlite(sqlite3* db, const std::vector<std::string>& queries, bool index, int* hits) {
+    sqlite3_stmt* st = nullptr;
+    // With the index: the first title in NOCASE order not below the prefix,
+    // tested for the prefix. Without: the first row in table order that matches.
+    const char* sql = index ? "SELECT rowid, titel, text FROM t WHERE titel >= ?1 COLLATE NOCASE "
+                              "ORDER BY titel COLLATE NOCASE LIMIT 1"
+                            : "SELECT rowid, titel, text FROM t WHERE titel LIKE ?1 || '%' LIMIT 1";
+    Check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db);
+    *hits = 0;
+    auto t0 = Clock::now();
+    for (const auto& q : queries) {
+        sqlite3_bind_text(st, 1, q.data(), int(q.size()), SQLITE_STATIC);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            if (!index || sqlite3_strnicmp(t, q.c_str(), int(q.size())) == 0) ++*hits;
+        }
+        sqlite3_reset(st);
+    }
+    double s = Since(t0);
+    sqlite3_finalize(st);
+    return s;
+}
+
+double PassOurs(const std::string& table, size_t* bytes) {
+    flattable::TMiniTable t;
+    t.SetTableName(table);
+    t.Open();
+    *bytes = 0;
+    auto t0 = Clock::now();
+    db::TField& titel = t.FieldByName("Titel");
+    db::TField& text = t.FieldByName("Text");
+    for (t.First(); !t.Eof(); t.Next()) *bytes += titel.AsString().size() + text.AsString().size();
+    double s = Since(t0);
+    t.Close();
+    return s;
+}
+
+double PassSqlite(sqlite3* db, size_t* bytes) {
+    sqlite3_stmt* st = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT titel, text FROM t ORDER BY titel", -1, &st, nullptr), db);
+    *bytes = 0;
+    auto t0 = Clock::now();
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        *bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).size();
+        *bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).size();
+    }
+    double s = Since(t0);
+    sqlite3_finalize(st);
+    return s;
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<Entry> entries = MakeEntries();
+    const std::string dir = TempDir();
+    const std::string withCi = MakeTable(dir, "ci", true);
+    const std::string plain = MakeTable(dir, "plain", false);
+    sqlite3* dbCi = OpenSqlite(dir + "/ci.sqlite", true);
+    sqlite3* dbPlain = OpenSqlite(dir + "/plain.sqlite", false);
+
+    double oursAppend = AppendOurs(withCi, entries);
+    double liteAppend = AppendSqlite(dbCi, entries);
+    AppendOurs(plain, entries);
+    AppendSqlite(dbPlain, entries);
+
+    const auto qIndex = Queries(entries, 5000, 1);
+    const auto qScan = Queries(entries, 60, 2);
+    int h1 = 0, h2 = 0;
+    double oursIdx = LocateOurs(withCi, qIndex, &h1);
+    double liteIdx = LocateSqlite(dbCi, qIndex, true, &h2);
+    if (h1 != h2) std::fprintf(stderr, "index locate hits differ: %d / %d\n", h1, h2);
+    double oursScan = LocateOurs(plain, qScan, &h1);
+    double liteScan = LocateSqlite(dbPlain, qScan, false, &h2);
+    if (h1 != h2) std::fprintf(stderr, "scan locate hits differ: %d / %d\n", h1, h2);
+
+    size_t b1 = 0, b2 = 0;
+    double oursPass = PassOurs(withCi, &b1);
+    double litePass = PassSqlite(dbCi, &b2);
+    if (b1 != b2) std::fprintf(stderr, "full pass bytes differ: %zu / %zu\n", b1, b2);
+
+    sqlite3_close(dbCi);
+    sqlite3_close(dbPlain);
+    std::filesystem::remove_all(dir);
+
+    std::printf("ratio flat_append_post %.3f\n", oursAppend / liteAppend);
+    std::printf("ratio flat_locate_ci_index %.3f\n", oursIdx / liteIdx);
+    std::printf("ratio flat_locate_ci_scan %.3f\n", oursScan / liteScan);
+    std::printf("ratio flat_full_pass %.3f\n", oursPass / litePass);
+    std::fprintf(stderr, "seconds ours/sqlite: append %.3f/%.3f index %.4f/%.4f scan %.4f/%.4f pass %.4f/%.4f\n",
+                 oursAppend, liteAppend, oursIdx, liteIdx, oursScan, liteScan, oursPass, litePass);
+    return 0;
+}
