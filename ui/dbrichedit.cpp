@@ -61,6 +61,9 @@ void DBRichEdit::LoadValue() {
     if (loaded_ && value == raw_) return;
     raw_ = value;
     loaded_ = true;
+    // Start from a clean document so that no format of the previous entry leaks into this one.
+    document()->clear();
+    setCurrentCharFormat(QTextCharFormat());
     if (raw_.empty()) {
         clear();
     } else if (LooksLikeRtf(raw_)) {

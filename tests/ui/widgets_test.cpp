@@ -234,6 +234,10 @@ TEST_F(WidgetsTest, RichEditShowsRtfFormattedAndPlainTextAsIs) {
 
     ds.Next();  // plain text: shown as is, bytes converted from Windows-1252
     EXPECT_EQ(view.toPlainText(), QString::fromUtf8("plain text ä€\nsecond line"));
+    c = QTextCursor(view.document());
+    c.setPosition(view.toPlainText().size());  // nothing of the RTF entry (Arial) carries over
+    EXPECT_LT(c.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_NE(c.charFormat().font().family(), "Arial");
     EXPECT_EQ(view.RawValue(), "plain text \xe4\x80\r\nsecond line");
 
     ds.Next();  // null text: an empty view, no error
