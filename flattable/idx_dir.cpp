@@ -88,7 +88,6 @@ void TIndex2V1::Open(std::unique_ptr<platform::File> file) {
 }
 
 void TIndex2V1::Close() {
-    if (file_) file_->Flush();
     file_.reset();
     entries_.clear();
 }
@@ -153,7 +152,6 @@ void TKeyBufSecondIndex::Open(std::unique_ptr<platform::File> file) {
 }
 
 void TKeyBufSecondIndex::Close() {
-    if (file_) file_->Flush();
     file_.reset();
     entries_.clear();
     header_.Rebuild(entries_);

@@ -75,8 +75,7 @@ void CreateEmptyIndexFiles(platform::Env* env, const std::string& leafName, cons
         platform::Status st;
         auto f = env->OpenFile(name, platform::Access::ReadWrite, platform::ShareMode::Exclusive,
                                platform::Disposition::CreateAlways, &st);
-        if (!f || !f->WriteAt(0, bytes.data(), int64_t(bytes.size())) || !f->SetSize(int64_t(bytes.size())) ||
-            !f->Flush())
+        if (!f || !f->WriteAt(0, bytes.data(), int64_t(bytes.size())) || !f->SetSize(int64_t(bytes.size())))
             throw EMiniTbDBError("Unable to write index file " + name);
     };
     write(leafName, leaf);
@@ -341,7 +340,6 @@ void TIndex::LoadCounts() {
 
 void TIndex::Close(bool writeBack) {
     if (writeBack && writable_ && leaf_) WriteFreeChainSorted();
-    if (leaf_) leaf_->Flush();
     leaf_.reset();
     if (dir_) dir_->Close();
     dir_.reset();
