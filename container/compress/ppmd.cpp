@@ -5,6 +5,13 @@
 // link is a 32-bit offset from the heap base, so the memory layout (12-byte
 // units, 6-byte symbol states) and with it the moment the model runs out of
 // memory and restarts are the same on every platform.
+//
+// Not yet checked against records written by the database product's own
+// engine (none were at hand): the binary-context index with its high-bit
+// flags, the SEE table shape and start values, the frequency inheritance in
+// UpdateModel/CreateSuccessors, the allocator's gluing order, and the end of
+// data as an escape below the root followed by a normalise and a 4-byte
+// flush. When a real record decodes wrongly, look there first.
 #include "container/compress/ppmd.h"
 
 #include <cstring>
