@@ -223,13 +223,23 @@ int TIndex::QuickCompare(const uint8_t* key, const TKeyPrefix& prefix, bool tieB
     return 0;
 }
 
+// An entry whose record cannot be read means the index and the data file
+// disagree: the search fails as a damaged table.
+void TIndex::ReadEntryRecord(int32_t recno) {
+    try {
+        owner_->reader_->ReadRecordInto(recno, scratch_.data());
+    } catch (const EMiniTbRecMgrError&) {
+        throw EMiniTbDBError(kMsgTableCorrupt);
+    }
+}
+
 int TIndex::CompareWithRecord(const uint8_t* key, const TKeyPrefix& prefix, int32_t recno, bool tieBreak) {
     if (v2_) {
         int q = QuickCompare(key, prefix, tieBreak);
         if (q != 0) return q;
     }
     if (recno < 0) Corrupt();
-    owner_->reader_->ReadRecordInto(recno, scratch_.data());
+    ReadEntryRecord(recno);
     return owner_->Compare(key, scratch_.data(), number_, tieBreak);
 }
 
@@ -543,7 +553,7 @@ TIndexSearch TIndex::SearchKey(const uint8_t* key, bool last) {
     result.recno = Current();
     result.position = Position();
     if (result.recno >= 0) {
-        owner_->reader_->ReadRecordInto(result.recno, scratch_.data());
+        ReadEntryRecord(result.recno);
         result.exact = owner_->Compare(key, scratch_.data(), number_, false) == 0;
     }
     return result;
@@ -650,7 +660,7 @@ bool TIndex::FindEntry(const uint8_t* rec, int32_t recno, Pos* out) {
         for (;;) {
             int32_t r = dirn > 0 ? Next() : Prior();
             if (r < 0) break;
-            owner_->reader_->ReadRecordInto(r, scratch_.data());
+            ReadEntryRecord(r);
             if (owner_->Compare(rec, scratch_.data(), number_, true) != 0) break;
             if (r == recno) {
                 *out = Normalize(pos_);

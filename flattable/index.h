@@ -282,6 +282,7 @@ private:
     void BuildLayout();
     int QuickCompare(const uint8_t* key, const TKeyPrefix& prefix, bool tieBreak = true) const;
     int CompareWithRecord(const uint8_t* key, const TKeyPrefix& prefix, int32_t recno, bool tieBreak = true);
+    void ReadEntryRecord(int32_t recno);
     TIndexSearch SearchInternal(const uint8_t* key, Pos* pos);
     bool FindEntry(const uint8_t* rec, int32_t recno, Pos* pos);
     void InsertAt(Pos pos, int32_t recno, const TKeyPrefix& prefix);

@@ -449,6 +449,19 @@ TEST_F(IndexFiles, StaleDirectoryEntryIsTakenFromItsNode) {
     ExpectSound(0);
 }
 
+TEST_F(IndexFiles, EntryWithoutItsRecordFailsTheSearch) {
+    Create(20, {Ix("Primary", {0})});
+    Open();
+    for (const char* t : {"a", "b", "c", "d", "e"}) Add(TitleRec(def_, t));
+    mem_->recs.erase(2);  // the data file lost record 2
+    try {
+        ix_->Index(0).Search(TitleRec(def_, "c").data());
+        FAIL() << "search succeeded";
+    } catch (const EMiniTbDBError& e) {
+        EXPECT_STREQ(e.what(), "Internal error in table - table may be corrupted");
+    }
+}
+
 TEST_F(IndexFiles, ReadOnlyOpenWritesNothing) {
     Create(50, {Ix("Primary", {0}), Ix("BySystem", {1})});
     Open();
