@@ -214,6 +214,7 @@ TRecordBuffer* TDataSet::GetActiveRecBuf() {
 }
 
 TDataSetState TDataSet::SetTempState(TDataSetState st, TRecordBuffer* buf) {
+    tempStack_.push_back({calcBuffer_, tempBuffer_});
     TDataSetState old = state_;
     state_ = st;
     if (st == TDataSetState::dsCalcFields) calcBuffer_ = buf;
@@ -222,8 +223,14 @@ TDataSetState TDataSet::SetTempState(TDataSetState st, TRecordBuffer* buf) {
 }
 
 void TDataSet::RestoreState(TDataSetState st) {
-    if (state_ == TDataSetState::dsCalcFields) calcBuffer_ = nullptr;
-    else tempBuffer_ = nullptr;
+    if (!tempStack_.empty()) {
+        calcBuffer_ = tempStack_.back().first;
+        tempBuffer_ = tempStack_.back().second;
+        tempStack_.pop_back();
+    } else {
+        calcBuffer_ = nullptr;
+        tempBuffer_ = nullptr;
+    }
     state_ = st;
 }
 
@@ -236,18 +243,15 @@ void TDataSet::SetState(TDataSetState st) {
 
 void TDataSet::GetCalcFields(TRecordBuffer& buf) {
     if (CalcFieldsSize() == 0) return;
-    TRecordBuffer* oldCalc = calcBuffer_;
     TDataSetState old = SetTempState(TDataSetState::dsCalcFields, &buf);
     try {
         ClearCalcFields(buf);
         if (OnCalcFields) OnCalcFields(*this);
     } catch (...) {
         RestoreState(old);
-        calcBuffer_ = oldCalc;
         throw;
     }
     RestoreState(old);
-    calcBuffer_ = oldCalc;
 }
 
 // --- notifications ---------------------------------------------------------------

@@ -275,6 +275,7 @@ protected:
     TRecordBuffer* TempBuffer() { return tempBuffer_; }
     // Temporarily switches the state (dsFilter, dsNewValue, dsSetKey ...) with an
     // optional buffer for GetActiveRecBuf(); returns the state to restore.
+    // Calls nest: every SetTempState needs its RestoreState.
     TDataSetState SetTempState(TDataSetState st, TRecordBuffer* buf = nullptr);
     void RestoreState(TDataSetState st);
     void SetState(TDataSetState st);   // also notifies views
@@ -323,6 +324,7 @@ private:
     bool savedEmpty_ = true, savedBof_ = false, savedEof_ = false;
     TRecordBuffer* calcBuffer_ = nullptr;
     TRecordBuffer* tempBuffer_ = nullptr;
+    std::vector<std::pair<TRecordBuffer*, TRecordBuffer*>> tempStack_;  // calc and temp buffers to restore
     int disableCount_ = 0;
     bool pendingChange_ = false;
     std::vector<TDataSource*> sources_;
