@@ -472,7 +472,10 @@ TIndexSearch TIndex::SearchInternal(const uint8_t* key, Pos* out) {
                 int snap = (mid + kIdxDirV2EntriesPerBlock / 2) / kIdxDirV2EntriesPerBlock * kIdxDirV2EntriesPerBlock;
                 if (snap > lo && snap < hi) mid = snap;
             }
-            const TDirEntry e = dir_->At(mid);
+            const TDirEntry e = v2_ && mid % kIdxDirV2EntriesPerBlock == 0
+                                    ? static_cast<const TKeyBufSecondIndex&>(*dir_).header().First(
+                                          mid / kIdxDirV2EntriesPerBlock)
+                                    : dir_->At(mid);
             int c = CompareWithRecord(key, e.prefix, e.firstRec);
             if (c == 0) {
                 lo = mid;

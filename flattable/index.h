@@ -150,6 +150,9 @@ private:
 };
 
 // Version 2: block 0 holds the entry count, blocks 1.. 200 entries of 20 bytes.
+// The entries are read at open and kept in memory (a directory entry stands
+// for up to 250 records); THeader holds the first entry of every block, which
+// the search prefers as midpoints.
 class TKeyBufSecondIndex : public TSecondIndex {
 public:
     void Open(std::unique_ptr<platform::File> file) override;
