@@ -212,11 +212,15 @@ void DBGrid::SetTitleFont(const QFont& font) {
 
 void DBGrid::ApplyStyle() {
     // Header sections take their colour from the style sheet; most styles ignore the model's role.
-    if (titleColor_.isValid()) {
+    // Without a grid-wide title colour the first column's stands for all.
+    QColor color = titleColor_;
+    for (const GridColumn& c : effective_)
+        if (!color.isValid() && c.titleColor.isValid()) color = c.titleColor;
+    if (color.isValid()) {
         horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: %1; "
                                                          "border: 0px; border-right: 1px solid gray; "
                                                          "border-bottom: 1px solid gray; padding: 1px 3px; }")
-                                              .arg(titleColor_.name()));
+                                              .arg(color.name()));
     }
     if (model_->columnCount() > 0) emit model_->headerDataChanged(Qt::Horizontal, 0, model_->columnCount() - 1);
 }
@@ -287,6 +291,7 @@ void DBGrid::DataChanged(bool structure) {
         }
         model_->Reset(rows);
         ApplyColumnLook();
+        ApplyStyle();
         if (selectedIndex_ >= static_cast<int>(effective_.size())) selectedIndex_ = 0;
     } else if (rows != model_->Rows()) {
         model_->Reset(rows);

@@ -74,6 +74,18 @@ TEST_F(WidgetsTest, GridColumnsAndTexts) {
     EXPECT_EQ(grid.SelectedField()->FieldName(), "Titel");
     EXPECT_EQ(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
 
+    // A title colour given per column paints the title row.
+    ui::DBGrid tinted;
+    ui::GridColumn col("Titel", "T", 120);
+    col.titleColor = QColor(188, 201, 211);
+    tinted.SetColumns({col});
+    tinted.SetDataSource(&src);
+    tinted.resize(200, 100);
+    tinted.show();
+    QApplication::processEvents();
+    QImage header = tinted.horizontalHeader()->grab().toImage();
+    EXPECT_EQ(QColor(header.pixel(header.width() / 2, 1)), QColor(188, 201, 211));
+
     ui::DBGrid defaults;  // without columns: one per field
     defaults.SetDataSource(&src);
     EXPECT_EQ(defaults.model()->columnCount(), 3);
