@@ -222,10 +222,13 @@ TEST(MainWindow, StatusLabelsAndWorkProcessLineFromARegistryFile) {
 
 TEST(MainWindow, WorkProcessLineShowsTheLastInstalledInItsOrder) {
     // The start window probes 2002 v1.0 last; the main window probes it second.
-    auto reg = RegistryWith({"Base2002", "Base2009", "Base2005"});
-    TForm1 w(*reg);
-    EXPECT_EQ(w.edit3()->text().toStdString(), FolderOf("Base2009"));
-    EXPECT_EQ(Statuses(w), (QStringList{"No", "Yes", "No", "No", "No", "Yes", "No", "No", "No", "Yes"}));
+    {
+        auto reg = RegistryWith({"Base2002", "Base2009", "Base2005"});
+        TForm1 w(*reg);
+        EXPECT_EQ(w.edit3()->text().toStdString(), FolderOf("Base2009"));
+        EXPECT_EQ(Statuses(w), (QStringList{"No", "Yes", "No", "No", "No", "Yes", "No", "No", "No", "Yes"}));
+    }
+    // One main window at a time: it holds the tables.
 
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(kBaseKeys[i]);
