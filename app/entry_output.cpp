@@ -50,6 +50,8 @@ QStringList Paragraphs(const QString& text) {
     // Paragraph separators of the text view.
     t.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
     t.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+    // A line break at the very end closes the last paragraph; it opens no new one.
+    if (t.endsWith(QLatin1Char('\n'))) t.chop(1);
     return t.split(QLatin1Char('\n'));
 }
 

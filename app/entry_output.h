@@ -20,7 +20,8 @@ QStringList MailFooterLines();
 // The body of the prepared mail: five lines joined by a line feed.
 QString MailBodyText();
 
-// The paragraphs of a text ("\n", "\r\n" and "\r" all end one); an empty text has none.
+// The paragraphs of a text ("\n", "\r\n" and "\r" all end one; a break at the
+// very end opens no new one); an empty text has none.
 QStringList Paragraphs(const QString& text);
 
 // The hidden view's whole text := the visible view's text; then the footer lines, each a new line.

@@ -6,6 +6,7 @@
 
 #include "app/art.h"
 #include "app/errors.h"
+#include "app/reader_page.h"
 #include "app/single_instance.h"
 #include "app/tform1.h"
 #include "app/tform4.h"
@@ -23,6 +24,10 @@ Program::Program(std::unique_ptr<platform::Registry> registry, platform::Shell* 
     mainWindow_->setShell(shell);
     mainWindow_->hide();
     startWindow_->setMainWindow(mainWindow_.get());
+    // Every time the start window shows, the entry counts of the collections.
+    connect(startWindow_.get(), &TForm4::shown, this, [this] {
+        RunGuarded(startWindow_.get(), [this] { FillEntryCounts(*mainWindow_, *startWindow_); });
+    });
 }
 
 Program::~Program() {
