@@ -20,21 +20,24 @@ TBlobFile::~TBlobFile() = default;
 
 void TBlobFile::Fail() { throw EBlobError(kMsgBlobAccess); }
 
-bool TBlobFile::Open(platform::Env* env, const std::string& path, bool writable) {
+bool TBlobFile::Open(platform::Env* env, const std::string& path, bool writable, bool cached) {
     platform::Status st;
     auto f = env->OpenFile(path, writable ? platform::Access::ReadWrite : platform::Access::Read,
                            platform::ShareMode::DenyNone, platform::Disposition::OpenExisting, &st);
     if (!f || !st.ok()) return false;
     file_ = std::move(f);
+    cache_.Attach(file_.get(), cached ? 256 : 0);
     writable_ = writable;
     freeList_.clear();
     uint8_t w[4];
-    if (file_->ReadAt(0, w, 4) != 4) Fail();
+    if (cache_.Read(0, w, 4) != 4) Fail();
     blockSize_ = GetLE32(w);
     // A block must hold its header and at least one payload byte.
     if (blockSize_ <= 24 || blockSize_ > (1 << 24)) Fail();
     block_.assign(static_cast<size_t>(blockSize_), 0);
-    if (file_->ReadAt(0, block_.data(), blockSize_) != blockSize_) Fail();
+    if (cache_.Read(0, block_.data(), blockSize_) != blockSize_) Fail();
+    length_ = cache_.Size();
+    if (length_ < 0) Fail();
     int64_t len = FileLength();
     int32_t at = GetLE32(block_.data() + 4);
     while (at > 0 && at < len) {
@@ -54,6 +57,8 @@ bool TBlobFile::Open(platform::Env* env, const std::string& path, bool writable)
 }
 
 void TBlobFile::Abandon() {
+    cache_.Detach();
+    cache_.Detach();
     file_.reset();
     freeList_.clear();
 }
@@ -61,19 +66,16 @@ void TBlobFile::Abandon() {
 void TBlobFile::Close(const OwnerFixer& fixer) {
     if (!file_) return;
     if (writable_ && freeList_.size() > static_cast<size_t>(kMaxFreeAtOpen)) Compact(fixer);
+    cache_.Detach();
     file_.reset();
     freeList_.clear();
 }
 
-int64_t TBlobFile::FileLength() {
-    int64_t n = file_->Size();
-    if (n < 0) Fail();
-    return n;
-}
+int64_t TBlobFile::FileLength() { return length_; }
 
 TBlobFile::Header TBlobFile::ReadHeader(int32_t offset) {
     uint8_t b[24];
-    if (file_->ReadAt(offset, b, 24) != 24) Fail();
+    if (cache_.Read(offset, b, 24) != 24) Fail();
     Header h;
     for (int i = 0; i < 6; ++i) h.w[i] = GetLE32(b + 4 * i);
     return h;
@@ -82,7 +84,7 @@ TBlobFile::Header TBlobFile::ReadHeader(int32_t offset) {
 void TBlobFile::WriteHeader(int32_t offset, const Header& h) {
     uint8_t b[24];
     for (int i = 0; i < 6; ++i) PutLE32(b + 4 * i, h.w[i]);
-    if (!file_->WriteAt(offset, b, 24)) Fail();
+    if (!cache_.Write(offset, b, 24)) Fail();
 }
 
 void TBlobFile::WriteFreeBlock(int32_t offset, int32_t next) {
@@ -93,7 +95,7 @@ void TBlobFile::WriteFreeBlock(int32_t offset, int32_t next) {
 void TBlobFile::WriteFileFreeHead() {
     uint8_t w[4];
     PutLE32(w, freeList_.empty() ? -1 : freeList_.front());
-    if (!file_->WriteAt(4, w, 4)) Fail();
+    if (!cache_.Write(4, w, 4)) Fail();
 }
 
 void TBlobFile::ExtendFreeList() {
@@ -109,13 +111,14 @@ void TBlobFile::ExtendFreeList() {
         for (int w = 0; w < 6; ++w) PutLE32(p + 4 * w, -1);
         if (i + 1 < kMinFree) PutLE32(p + 16, first + (i + 1) * blockSize_);
     }
-    if (!file_->WriteAt(first, blocks.data(), int64_t(blocks.size()))) Fail();
+    if (!cache_.Write(first, blocks.data(), int64_t(blocks.size()))) Fail();
+    length_ = std::max<int64_t>(length_, first + int64_t(blocks.size()));
     if (!freeList_.empty())
         WriteFreeBlock(freeList_.back(), first);
     else {
         uint8_t w[4];
         PutLE32(w, first);
-        if (!file_->WriteAt(4, w, 4)) Fail();
+        if (!cache_.Write(4, w, 4)) Fail();
     }
     for (int i = 0; i < kMinFree; ++i) freeList_.push_back(first + i * blockSize_);
 }
@@ -125,26 +128,47 @@ void TBlobFile::TopUp() {
 }
 
 void TBlobFile::ReadValue(int32_t offset, int32_t recno, std::string* out) {
-    int64_t len = FileLength();
-    if (offset < blockSize_ || offset > len - blockSize_ || offset % blockSize_ != 0) Fail();
-    Header h = ReadHeader(offset);
-    if (h.w[3] != recno || h.w[2] < 0 || h.w[4] < 0) Fail();
+    const int64_t len = FileLength();
+    const int64_t B = blockSize_;
+    if (offset < B || offset > len - B || offset % B != 0) Fail();
+    // Chains written in one go are consecutive: read as many blocks as the
+    // value needs (as far as the file goes) in one read, then follow the
+    // chain, reading single blocks only where it leaves that run.
     const int32_t P = Payload();
-    int64_t total = h.w[4];
-    // The chain cannot be longer than the file.
-    if (total > len) Fail();
+    // Most values fit a few blocks: read up to 4 KB at once, then the rest
+    // of a longer run when the value needs it.
+    int64_t run = std::min<int64_t>(std::max<int64_t>(1, 4096 / B), (len - offset) / B);
+    readBuf_.resize(static_cast<size_t>(run * B));
+    if (cache_.Read(offset, readBuf_.data(), run * B) != run * B) Fail();
+    int32_t owner = GetLE32(readBuf_.data() + 12), used0 = GetLE32(readBuf_.data() + 8);
+    int64_t total = GetLE32(readBuf_.data() + 16);
+    if (owner != recno || used0 < 0 || total < 0 || total > len) Fail();
+    int64_t blocks = std::max<int64_t>(1, (total + P - 1) / P);
+    int64_t want = std::min(blocks, (len - offset) / B);
+    if (want > run) {
+        readBuf_.resize(static_cast<size_t>(want * B));
+        if (cache_.Read(offset + run * B, readBuf_.data() + run * B, (want - run) * B) == (want - run) * B)
+            run = want;
+    }
     out->assign(static_cast<size_t>(total), '\0');
     int64_t at = 0;
     int32_t cur = offset;
-    int64_t blocks = 0, maxBlocks = len / blockSize_;
+    int64_t steps = 0, maxSteps = len / B;
     for (;;) {
-        if (cur < blockSize_ || cur > len - blockSize_ || cur % blockSize_ != 0) Fail();
-        if (++blocks > maxBlocks) Fail();  // a loop
-        if (file_->ReadAt(cur, block_.data(), blockSize_) != blockSize_) Fail();
-        int32_t next = GetLE32(block_.data());
-        int32_t used = GetLE32(block_.data() + 8);
+        if (cur < B || cur > len - B || cur % B != 0) Fail();
+        if (++steps > maxSteps) Fail();  // a loop
+        const uint8_t* blk;
+        int64_t idx = (int64_t(cur) - offset) / B;
+        if (cur >= offset && idx < run) {
+            blk = readBuf_.data() + idx * B;
+        } else {
+            if (cache_.Read(cur, block_.data(), B) != B) Fail();
+            blk = block_.data();
+        }
+        int32_t next = GetLE32(blk);
+        int32_t used = GetLE32(blk + 8);
         if (used < 0 || used > P || at + used > total) Fail();
-        std::memcpy(out->data() + at, block_.data() + 24, static_cast<size_t>(used));
+        std::memcpy(out->data() + at, blk + 24, static_cast<size_t>(used));
         at += used;
         if (next == -1) break;
         cur = next;
@@ -171,7 +195,7 @@ int32_t TBlobFile::WriteChain(const uint8_t* data, size_t n, size_t total, int32
         PutLE32(block_.data() + 16, static_cast<int32_t>(total));
         PutLE32(block_.data() + 20, field);
         std::memcpy(block_.data() + 24, data + done, piece);
-        if (!file_->WriteAt(cur, block_.data(), blockSize_)) Fail();
+        if (!cache_.Write(cur, block_.data(), blockSize_)) Fail();
         if (first == -1) first = cur;
         prev = cur;
         done += piece;
@@ -213,7 +237,7 @@ void TBlobFile::Rewrite(int32_t offset, const uint8_t* data, size_t n) {
         PutLE32(block_.data() + 16, static_cast<int32_t>(n));
         PutLE32(block_.data() + 20, h.w[5]);
         std::memcpy(block_.data() + 24, data + done, static_cast<size_t>(piece));
-        if (!file_->WriteAt(cur, block_.data(), blockSize_)) Fail();
+        if (!cache_.Write(cur, block_.data(), blockSize_)) Fail();
         done += piece;
         lastWritten = cur;
         if (i + 1 < keep) {
@@ -260,15 +284,16 @@ void TBlobFile::SetOwner(int32_t offset, int32_t recno) {
     if (offset < blockSize_ || offset > len - blockSize_) Fail();
     uint8_t w[4];
     PutLE32(w, recno);
-    if (!file_->WriteAt(int64_t(offset) + 12, w, 4)) Fail();
+    if (!cache_.Write(int64_t(offset) + 12, w, 4)) Fail();
 }
 
 void TBlobFile::Empty() {
     std::fill(block_.begin(), block_.end(), 0);
     PutLE32(block_.data(), blockSize_);
     PutLE32(block_.data() + 4, -1);
-    if (!file_->WriteAt(0, block_.data(), blockSize_)) Fail();
-    if (!file_->SetSize(blockSize_)) Fail();
+    if (!cache_.Write(0, block_.data(), blockSize_)) Fail();
+    if (!cache_.SetSize(blockSize_)) Fail();
+    length_ = blockSize_;
     freeList_.clear();
 }
 
@@ -295,8 +320,8 @@ void TBlobFile::Compact(const OwnerFixer& fixer) {
             if (freeList_.empty() || freeList_.front() >= src) Fail();
             int32_t dst = freeList_.front();
             freeList_.erase(freeList_.begin());
-            if (file_->ReadAt(src, buf.data(), B) != B) Fail();
-            if (!file_->WriteAt(dst, buf.data(), B)) Fail();
+            if (cache_.Read(src, buf.data(), B) != B) Fail();
+            if (!cache_.Write(dst, buf.data(), B)) Fail();
             int32_t next = GetLE32(buf.data()), prev = GetLE32(buf.data() + 4);
             int32_t owner = GetLE32(buf.data() + 12), field = GetLE32(buf.data() + 20);
             if (next != -1) {
@@ -313,7 +338,8 @@ void TBlobFile::Compact(const OwnerFixer& fixer) {
             }
             if (owner != -1 && fixer) fixer(owner, field, dst);
         }
-        if (!file_->SetSize(K * B)) Fail();
+        if (!cache_.SetSize(K * B)) Fail();
+        length_ = K * B;
         freeList_.erase(std::lower_bound(freeList_.begin(), freeList_.end(), static_cast<int32_t>(K * B)),
                         freeList_.end());
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "flattable/readcache.h"
+
 namespace platform {
 class Env;
 class File;
@@ -30,7 +32,7 @@ public:
     // Opens the file, loads the free list and, when writable, makes sure it
     // holds at least 5 blocks. Raises EBlobError; false when the file cannot
     // be opened at all.
-    bool Open(platform::Env* env, const std::string& path, bool writable);
+    bool Open(platform::Env* env, const std::string& path, bool writable, bool cached = true);
     // Compacts (writable, more than 10 free blocks) and closes.
     void Close(const OwnerFixer& fixer);
     // Closes without touching the file.
@@ -71,10 +73,13 @@ private:
     [[noreturn]] static void Fail();
 
     std::unique_ptr<platform::File> file_;
+    TReadCache cache_;
     bool writable_ = false;
     int32_t blockSize_ = 0;
     std::vector<int32_t> freeList_;
     std::vector<uint8_t> block_;
+    std::vector<uint8_t> readBuf_;  // a whole chain read in one go
+    int64_t length_ = 0;            // file length, kept as the file grows and shrinks
 };
 
 // The in-memory copy of one memo field of the current record.

@@ -55,7 +55,9 @@ int TmtbDBEng::OpenSteps(platform::Env* env, const std::string& name, OpenMode m
     }
     // 4. Data file.
     const std::string base = TableBaseName(name);
-    if (!OpenDataFile(env, base + ".MTD", writable, def_.recordLength)) {
+    // At design time others may write the table: no caching then.
+    const bool cached = mode != OpenMode::Design;
+    if (!OpenDataFile(env, base + ".MTD", writable, def_.recordLength, cached)) {
         lastError_ = "Unable to open " + base + ".MTD";
         return kOpenNoDataFile;
     }
@@ -72,7 +74,9 @@ int TmtbDBEng::OpenSteps(platform::Env* env, const std::string& name, OpenMode m
     try {
         if (def_.hasMemo) {
             blobFile_ = std::make_unique<TBlobFile>();
-            if (!blobFile_->Open(env, base + ".blb", writable)) throw EBlobError(kMsgBlobAccess);
+            // Memo values are read whole, each once per visit: reading them
+            // straight from the file costs less than keeping copies.
+            if (!blobFile_->Open(env, base + ".blb", writable, false)) throw EBlobError(kMsgBlobAccess);
         }
         blobs_.clear();
         for (int f : def_.memoFields) {

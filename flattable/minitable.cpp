@@ -875,11 +875,24 @@ bool TMiniTable::FindRecord(const std::string& keyFields, const Variant& keyValu
         // No index fits: scan the current order from the first record.
         TIndex& cur = engine_.Indexes().Current();
         engine_.PositionChanged();
+        // The table is ours alone while open: one read of the data file
+        // serves the whole pass.
+        std::vector<uint8_t> all;
+        const bool whole = engine_.ReadAll(&all);
+        const size_t R = static_cast<size_t>(recLen_);
         for (int32_t r = cur.First(); r >= 0; r = cur.Next()) {
-            engine_.ReadRecord(r, rec.data());
-            if (MatchesKey(rec.data(), key.data(), fields, ci, partialLen)) {
+            const uint8_t* p;
+            if (whole) {
+                if (static_cast<size_t>(r) >= all.size() / R || all[static_cast<size_t>(r) * R] == 0xFF)
+                    engine_.ReadRecord(r, rec.data());  // raises the engine's error
+                p = all.data() + static_cast<size_t>(r) * R;
+            } else {
+                engine_.ReadRecord(r, rec.data());
+                p = rec.data();
+            }
+            if (MatchesKey(p, key.data(), fields, ci, partialLen)) {
                 *recno = r;
-                *out = rec;
+                *out = std::vector<uint8_t>(p, p + R);
                 return true;
             }
         }

@@ -13,7 +13,8 @@ namespace flattable {
 TmtbRecMgr::TmtbRecMgr() = default;
 TmtbRecMgr::~TmtbRecMgr() = default;
 
-bool TmtbRecMgr::OpenDataFile(platform::Env* env, const std::string& path, bool writable, int recordLength) {
+bool TmtbRecMgr::OpenDataFile(platform::Env* env, const std::string& path, bool writable, int recordLength,
+                              bool cached) {
     CloseDataFile();
     if (recordLength <= 0) return false;
     platform::Status st;
@@ -23,6 +24,7 @@ bool TmtbRecMgr::OpenDataFile(platform::Env* env, const std::string& path, bool 
     int64_t size = f->Size();
     if (size < 0) return false;
     file_ = std::move(f);
+    cache_.Attach(file_.get(), cached ? 256 : 0);
     writable_ = writable;
     recLen_ = recordLength;
     records_ = static_cast<int32_t>(size / recordLength);
@@ -45,6 +47,7 @@ bool TmtbRecMgr::OpenDataFile(platform::Env* env, const std::string& path, bool 
 }
 
 void TmtbRecMgr::CloseDataFile() {
+    cache_.Detach();
     file_.reset();
     slots_.clear();
     freeList_.clear();
@@ -71,14 +74,14 @@ void TmtbRecMgr::Unpin(Slot& s, int32_t n) {
 
 bool TmtbRecMgr::ReadRaw(int32_t n, uint8_t* buf) {
     if (!file_ || n < 0 || n >= records_) return false;
-    return file_->ReadAt(int64_t(n) * recLen_, buf, recLen_) == recLen_;
+    return cache_.Read(int64_t(n) * recLen_, buf, recLen_) == recLen_;
 }
 
 void TmtbRecMgr::ReadRecord(int32_t n, uint8_t* buf) {
     if (!file_ || n < 0 || n >= records_) IoError(n);
     Slot& s = PinSlot(n);
     // A pinned read always goes to the file, even when the slot holds n.
-    int64_t got = file_->ReadAt(int64_t(n) * recLen_, s.data.data(), recLen_);
+    int64_t got = cache_.Read(int64_t(n) * recLen_, s.data.data(), recLen_);
     bool bad = got != recLen_ || s.data[0] == 0xFF;
     if (!bad) std::memcpy(buf, s.data.data(), static_cast<size_t>(recLen_));
     Unpin(s, n);
@@ -88,13 +91,20 @@ void TmtbRecMgr::ReadRecord(int32_t n, uint8_t* buf) {
     }
 }
 
+bool TmtbRecMgr::ReadAll(std::vector<uint8_t>* all) {
+    const int64_t bytes = int64_t(records_) * recLen_;
+    if (!file_ || bytes > (int64_t(64) << 20)) return false;
+    all->resize(static_cast<size_t>(bytes));
+    return cache_.Read(0, all->data(), bytes) == bytes;
+}
+
 void TmtbRecMgr::StoreRecord(int32_t n, const uint8_t* buf) {
     if (!file_ || n < 0 || n >= records_) IoError(n);
     if (!writable_) throw EMiniTbRecMgrError(std::string(kMsgMtdIo) + std::to_string(n) + "/" +
                                              std::to_string(records_));
     Slot& s = PinSlot(n);
     std::memcpy(s.data.data(), buf, static_cast<size_t>(recLen_));
-    bool ok = file_->WriteAt(int64_t(n) * recLen_, s.data.data(), recLen_);
+    bool ok = cache_.Write(int64_t(n) * recLen_, s.data.data(), recLen_);
     Unpin(s, n);
     if (!ok) {
         s.recno = -1;
@@ -106,7 +116,7 @@ void TmtbRecMgr::WriteFreeRecord(int32_t n, int32_t next) {
     std::vector<uint8_t> rec(static_cast<size_t>(recLen_), 0);
     rec[0] = 0xFF;
     if (recLen_ >= 8) PutLE32(rec.data() + 4, next);
-    if (!file_->WriteAt(int64_t(n) * recLen_, rec.data(), recLen_)) IoError(n);
+    if (!cache_.Write(int64_t(n) * recLen_, rec.data(), recLen_)) IoError(n);
     Slot& s = slots_[static_cast<size_t>(n) % slots_.size()];
     if (s.recno == n && s.pins == 0) s.recno = -1;
 }
@@ -123,7 +133,7 @@ int32_t TmtbRecMgr::AllocateRecord() {
             r[0] = 0xFF;
             if (recLen_ >= 8) PutLE32(r + 4, i == 9 ? -1 : first + i + 1);
         }
-        if (!file_->WriteAt(int64_t(first) * recLen_, block.data(), int64_t(block.size()))) IoError(first);
+        if (!cache_.Write(int64_t(first) * recLen_, block.data(), int64_t(block.size()))) IoError(first);
         records_ += 10;
         for (int i = 0; i < 10; ++i) freeList_.push_back(first + i);
     }
@@ -144,7 +154,7 @@ void TmtbRecMgr::Truncate() {
 }
 
 void TmtbRecMgr::TruncateTo(int32_t n) {
-    if (!file_->SetSize(int64_t(n) * recLen_)) IoError(n);
+    if (!cache_.SetSize(int64_t(n) * recLen_)) IoError(n);
     records_ = n;
     ResetPool();
 }
@@ -177,7 +187,7 @@ void TmtbRecMgr::ScanFreeRecords() {
     for (int32_t at = 0; at < records_; at += chunk) {
         int32_t n = std::min(chunk, records_ - at);
         int64_t want = int64_t(n) * recLen_;
-        if (file_->ReadAt(int64_t(at) * recLen_, buf.data(), want) != want) IoError(at);
+        if (cache_.Read(int64_t(at) * recLen_, buf.data(), want) != want) IoError(at);
         for (int32_t i = 0; i < n; ++i)
             if (buf[static_cast<size_t>(i) * recLen_] == 0xFF) freeList_.push_back(at + i);
     }

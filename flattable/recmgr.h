@@ -4,6 +4,7 @@
 #pragma once
 
 #include "flattable/fields.h"
+#include "flattable/readcache.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +26,10 @@ public:
     TmtbRecMgr& operator=(const TmtbRecMgr&) = delete;
 
     // Opens the data file; false when it is missing or cannot be opened.
-    bool OpenDataFile(platform::Env* env, const std::string& path, bool writable, int recordLength);
+    // With cached, reads are served from memory once read (nobody else can
+    // write an open table); without, every read goes to the file.
+    bool OpenDataFile(platform::Env* env, const std::string& path, bool writable, int recordLength,
+                      bool cached = true);
     void CloseDataFile();
     bool DataFileOpen() const { return file_ != nullptr; }
     bool Writable() const { return writable_; }
@@ -41,6 +45,9 @@ public:
     void ReadRecordInto(int32_t recno, uint8_t* buf) override { ReadRecord(recno, buf); }
     // Reads record n whatever it holds (free or live); false on a short read.
     bool ReadRaw(int32_t n, uint8_t* buf);
+    // Reads the whole data file in one go for a pass over many records
+    // (a scan in index order); false when it is too large for that.
+    bool ReadAll(std::vector<uint8_t>* all);
     // Writes record n through its pool slot.
     void StoreRecord(int32_t n, const uint8_t* buf);
 
@@ -83,6 +90,7 @@ private:
     [[noreturn]] void IoError(int32_t n) const;
 
     std::unique_ptr<platform::File> file_;
+    TReadCache cache_;
     bool writable_ = false;
     int recLen_ = 0;
     int32_t records_ = 0;
