@@ -1,0 +1,30 @@
+// tipstrove-cli: the update run of the issue program without any window.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace platform {
+class ProcessTable;
+class Registry;
+}  // namespace platform
+
+namespace cli {
+
+extern const char* const kUsage;
+
+struct CliContext {
+    // The registry as the program reads it (Registry::FromEnvironment when null).
+    const platform::Registry* registry = nullptr;
+    // Where old programs are ended (the machine's when null).
+    platform::ProcessTable* processes = nullptr;
+};
+
+// Runs the command line (arguments without the program name). Lines go to
+// out, messages and errors to err. Returns the exit status: 0 after a
+// complete run, 1 when a table operation failed, 2 for a wrong command line.
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+         const CliContext& context = {});
+
+}  // namespace cli
