@@ -5,6 +5,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -142,6 +143,11 @@ private:
             hasParam = digits > 0;
             if (neg) param = -param;
             if (i < n && src_[i] == ' ') ++i;  // the delimiting blank belongs to the word
+            if (word == "bin") {
+                // Raw binary data follows; it is never text and may hold braces.
+                std::size_t len = hasParam && param > 0 ? static_cast<std::size_t>(param) : 0;
+                return std::min(n, i + len);
+            }
             if (skip_ > 0) {
                 --skip_;
                 return i;

@@ -51,6 +51,7 @@ TEST(RtfReader, PlainTextCases) {
         {"delimiter blank eaten", "{\\rtf1\\b  two}", " two"},
         {"newlines in source ignored", "{\\rtf1 ab\r\ncd}", "abcd"},
         {"field result kept", "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt link}}}", "link"},
+        {"binary data skipped", "{\\rtf1 a{\\pict\\bin4 }}}}}b}", "ab"},
         {"unbalanced input", "{\\rtf1 abc", "abc"},
         {"cut off escape", "{\\rtf1 abc\\'", "abc"},
         {"text after closing brace ignored", "{\\rtf1 a}b", "a"},
@@ -162,4 +163,20 @@ TEST(Rtf, Detection) {
     EXPECT_FALSE(ui::LooksLikeRtf("{\\rt"));
     EXPECT_FALSE(ui::LooksLikeRtf("plain {\\rtf1}"));
     EXPECT_FALSE(ui::LooksLikeRtf(""));
+}
+
+TEST(RtfReader, DamagedInputNeverBreaksTheReader) {
+    const std::string rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\colortbl ;\\red9\\green9\\blue9;}\\uc1"
+        "\\b bold\\b0 \\'e4\\u8364?\\par{\\*\\x y}\\cf5\\f9 z\\fs-4 \\u-99999999999?\\bin999}";
+    // Every prefix, and a few scrambled copies, read without failure.
+    for (std::size_t n = 0; n <= rtf.size(); ++n) (void)RtfReader::PlainText(rtf.substr(0, n));
+    std::string scrambled = rtf;
+    unsigned seed = 7;
+    for (int round = 0; round < 200; ++round) {
+        seed = seed * 1103515245u + 12345u;
+        scrambled[seed % scrambled.size()] = static_cast<char>((seed >> 8) & 0xFF);
+        (void)RtfReader::PlainText(scrambled);
+    }
+    EXPECT_EQ(RtfReader::PlainText(std::string(10000, '{') + "deep"), "deep");
 }
