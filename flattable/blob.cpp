@@ -135,9 +135,9 @@ void TBlobFile::ReadValue(int32_t offset, int32_t recno, std::string* out) {
     // value needs (as far as the file goes) in one read, then follow the
     // chain, reading single blocks only where it leaves that run.
     const int32_t P = Payload();
-    // Most values fit a few blocks: read up to 4 KB at once, then the rest
+    // Most values fit a block or two: read 1 KB at once, then the rest
     // of a longer run when the value needs it.
-    int64_t run = std::min<int64_t>(std::max<int64_t>(1, 4096 / B), (len - offset) / B);
+    int64_t run = std::min<int64_t>(std::max<int64_t>(1, 1024 / B), (len - offset) / B);
     readBuf_.resize(static_cast<size_t>(run * B));
     if (cache_.Read(offset, readBuf_.data(), run * B) != run * B) Fail();
     int32_t owner = GetLE32(readBuf_.data() + 12), used0 = GetLE32(readBuf_.data() + 8);
