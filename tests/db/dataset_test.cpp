@@ -563,3 +563,20 @@ TEST(DataSourceLifetime, LinksAndSourcesMayDieInAnyOrder) {
     src.reset();  // then the source: the link forgets it
     EXPECT_EQ(link.DataSource(), nullptr);
 }
+
+TEST_F(DataSetTest, RefreshSeesOutsideChangesAndKeepsTheRecord) {
+    ds.Open();
+    ds.SetRecNo(3);
+    TDataSource src(&ds);
+    RecordingLink link;
+    link.SetDataSource(&src);
+    link.log.clear();
+    ds.AddRow({"Late", "PC", 8});  // as if another user had added it
+    ds.Refresh();
+    EXPECT_EQ(ds.RecordCount(), 8);
+    EXPECT_EQ(ds.RecNo(), 3);
+    EXPECT_EQ(Titel(ds), "X2");
+    EXPECT_EQ(link.log, (std::vector<std::string>{"changed"}));
+    ASSERT_TRUE(ds.Locate("Titel", "Late", 0));
+    EXPECT_EQ(ds.RecNo(), 8);
+}
