@@ -797,8 +797,14 @@ std::unique_ptr<TBlobStream> TMiniTable::CreateBlobStream(TField& field, TBlobSt
             throw EDatabaseError("Field '" + field.FieldName() + "' cannot be modified");
     }
     if (st == TDataSetState::dsFilter) throw EDatabaseError("Unable to access blob fields in filter mode");
-    TBlob& b = BlobOfActive(k);
-    return std::unique_ptr<TBlobStream>(new TBlobStream(this, &field, &b, mode));
+    TBlob* b = nullptr;
+    try {
+        b = &BlobOfActive(k);
+    } catch (const std::exception&) {
+        throw EDatabaseError("Blob data cannot be accessed");
+    }
+    TBlob& blob = *b;
+    return std::unique_ptr<TBlobStream>(new TBlobStream(this, &field, &blob, mode));
 }
 
 // ---- Locate and Lookup ---------------------------------------------------------------

@@ -303,6 +303,29 @@ TEST(FlatMiniTable, MemoStreams) {
     EXPECT_EQ(f.t.FieldByName("Text").AsString(), "new value");
 }
 
+TEST(FlatMiniTable, BrokenMemoChainIsReported) {
+    Fixture f;
+    f.t.Open();
+    ASSERT_TRUE(f.t.Locate("Titel", Variant("X"), 0));
+    db::TBookmark x = f.t.GetBookmark();
+    f.t.Close();
+    // The first block of X's value names another owner.
+    TmtbDBEng eng;
+    OpenOk(eng, f.table, TmtbDBEng::OpenMode::ReadOnly);
+    std::vector<uint8_t> rec(size_t(eng.Def().recordLength));
+    eng.ReadRecord(GetLE32(x.data()), rec.data());
+    int32_t off = GetLE32(rec.data() + eng.Def().fields[2].offset);
+    eng.Close();
+    auto blb = ReadBytes(Base(f.table) + ".blb");
+    SetWord(blb, size_t(off) + 12, 999);
+    WriteBytes(Base(f.table) + ".blb", blb);
+    f.t.Open();
+    ASSERT_TRUE(f.t.Locate("Titel", Variant("X"), 0));
+    EXPECT_EQ(ErrorOf([&] { f.t.FieldByName("Text").AsString(); }), "Internal error in blob access");
+    EXPECT_EQ(ErrorOf([&] { f.t.CreateBlobStream(f.t.FieldByName("Text"), TBlobStream::bmRead); }),
+              "Blob data cannot be accessed");
+}
+
 TEST(FlatMiniTable, DeleteAndBookmarks) {
     Fixture f;
     f.t.Open();
