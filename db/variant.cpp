@@ -62,12 +62,6 @@ void SplitDateTime(double dt, int64_t& days, int64_t& msec) {
     }
 }
 
-std::string Pad(int v, int width) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", width, v);
-    return buf;
-}
-
 bool ParseUInt(const std::string& s, std::size_t& pos, int& out, int maxDigits) {
     std::size_t start = pos;
     int v = 0;
@@ -136,8 +130,37 @@ bool ParseTimePart(const std::string& s, double& out) {
 
 }  // namespace
 
+void FormatSettings::SetDateTimeFormat(const platform::DateTimeFormat& format) {
+    dateTime = format;
+    std::string order;
+    for (std::size_t i = 0; i + 1 < format.dateFormat.size(); ++i) {
+        if (format.dateFormat[i] != '%') continue;
+        char c = format.dateFormat[++i];
+        if (c == 'd' || c == 'e') order += 'D';
+        else if (c == 'm') order += 'M';
+        else if (c == 'y' || c == 'Y') order += 'Y';
+        else if (c == 'D') order += "MDY";  // %D is %m/%d/%y
+        else if (c == 'F') order += "YMD";  // %F is %Y-%m-%d
+    }
+    if (order == "DMY" || order == "MDY" || order == "YMD") dateOrder = order;
+    for (char c : format.dateFormat)
+        if (c == '.' || c == '/' || c == '-') {
+            dateSeparator = c;
+            break;
+        }
+    for (char c : format.timeFormat)
+        if (c == ':' || c == '.') {
+            timeSeparator = c;
+            break;
+        }
+}
+
 FormatSettings& DefaultFormatSettings() {
-    static FormatSettings settings;
+    static FormatSettings settings = [] {
+        FormatSettings fs;
+        fs.SetDateTimeFormat(platform::UserDateTimeFormat());
+        return fs;
+    }();
     return settings;
 }
 
@@ -173,31 +196,30 @@ void DecodeTime(double dt, int& hour, int& minute, int& second, int& msec) {
     msec = static_cast<int>(ms % 1000);
 }
 
-std::string DateToStr(double dt) {
-    const FormatSettings& fs = DefaultFormatSettings();
-    int y, m, d;
-    DecodeDate(dt, y, m, d);
-    std::string sep(1, fs.dateSeparator);
-    if (fs.dateOrder == "YMD") return Pad(y, 4) + sep + Pad(m, 2) + sep + Pad(d, 2);
-    if (fs.dateOrder == "MDY") return Pad(m, 2) + sep + Pad(d, 2) + sep + Pad(y, 4);
-    return Pad(d, 2) + sep + Pad(m, 2) + sep + Pad(y, 4);
-}
+std::string DateToStr(double dt) { return platform::DateToStr(dt, DefaultFormatSettings().dateTime); }
 
-std::string DateTimeToStr(double dt) {
-    const FormatSettings& fs = DefaultFormatSettings();
-    std::string out = DateToStr(dt);
-    int h, mi, s, ms;
-    DecodeTime(dt, h, mi, s, ms);
-    if (h || mi || s || ms) {
-        std::string sep(1, fs.timeSeparator);
-        out += " " + Pad(h, 2) + sep + Pad(mi, 2) + sep + Pad(s, 2);
-    }
-    return out;
-}
+std::string DateTimeToStr(double dt) { return platform::DateTimeToStr(dt, DefaultFormatSettings().dateTime); }
+
+namespace {
+// Numeric dates in the user's order (two-digit years in 1950..2049), year-first
+// dates, times, or a date and a time separated by blanks.
+bool TryStrToDateTimeLoose(const std::string& s, double& out);
+}  // namespace
 
 bool TryStrToDateTime(const std::string& text, double& out) {
     std::string s = Trim(text);
     if (s.empty()) return false;
+    if (TryStrToDateTimeLoose(s, out)) return true;
+    if (auto v = platform::StrToDateTime(s, DefaultFormatSettings().dateTime)) {
+        out = *v;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool TryStrToDateTimeLoose(const std::string& s, double& out) {
     std::size_t blank = s.find(' ');
     if (blank != std::string::npos) {
         double d, t;
@@ -209,6 +231,8 @@ bool TryStrToDateTime(const std::string& text, double& out) {
     if (ParseDatePart(s, out)) return true;
     return ParseTimePart(s, out);
 }
+
+}  // namespace
 
 std::string FloatToStr(double v) {
     if (std::isnan(v)) return "NAN";

@@ -10,6 +10,8 @@
 // with the text "Invalid variant type conversion".
 #pragma once
 
+#include "platform/datetime.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -92,11 +94,18 @@ private:
 // Display and parsing settings of the user's locale as the dataset layer uses them.
 struct FormatSettings {
     char decimalSeparator = '.';
+    // The user's short date and time formats; date-times become text in these
+    // and text in these formats becomes a date-time again.
+    platform::DateTimeFormat dateTime;
+    // Derived from dateTime by SetDateTimeFormat: the separators and the order
+    // of day, month and year ("DMY", "MDY" or "YMD") for the looser parser.
     char dateSeparator = '.';
     char timeSeparator = ':';
-    // Order of day, month, year in short dates: "DMY", "MDY" or "YMD".
     std::string dateOrder = "DMY";
+
+    void SetDateTimeFormat(const platform::DateTimeFormat& format);
 };
+// Starts out with the formats of the user's locale.
 FormatSettings& DefaultFormatSettings();
 
 // Date helpers on day numbers (days since 1899-12-30).
@@ -105,10 +114,12 @@ double EncodeTime(int hour, int minute, int second, int msec);
 void DecodeDate(double dt, int& year, int& month, int& day);
 void DecodeTime(double dt, int& hour, int& minute, int& second, int& msec);
 bool TryEncodeDate(int year, int month, int day, double& out);
-// "dd.mm.yyyy" plus " hh:nn:ss" when there is a time of day (locale order/separators).
+// The short date in the user's format, plus a blank and the time when there is a time of day.
 std::string DateTimeToStr(double dt);
 std::string DateToStr(double dt);
-// Parses a date, a time or both; false when the text is no date-time.
+// Parses a date, a time or both: first in the user's format, then in the looser
+// forms (day, month and year in the user's order, or year first); false when the
+// text is no date-time.
 bool TryStrToDateTime(const std::string& text, double& out);
 // Float as the toolkit formats it: up to 15 significant digits, no trailing zeros.
 std::string FloatToStr(double v);
