@@ -153,7 +153,7 @@ TEST(FlatEngineOpen, SecondWriterIsLockedOut) {
     ScratchDir dir;
     std::string t = BuildTable(dir, "t.mti", Describe("5.0", Records(3, "a")));
     TmtbDBEng first, second, reader;
-    OpenOk(first, t);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(first, t));
     EXPECT_EQ(second.Open(platform::Env::Default(), t, Mode::ReadWrite, 0), TmtbDBEng::kOpenLocked);
     EXPECT_EQ(reader.Open(platform::Env::Default(), t, Mode::ReadOnly, 0), TmtbDBEng::kOpenLocked);
     TmtbDBEng designer;
@@ -180,7 +180,7 @@ TEST(FlatEngineOpen, OldVersionsIgnoreAttributesAndOptions) {
         std::string t = BuildTable(dir, std::string("v") + c.version + ".mti",
                                    std::string("{\"version\": ") + c.version + ", " + fields + indexes);
         TmtbDBEng eng;
-        OpenOk(eng, t, Mode::ReadOnly);
+        ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t, Mode::ReadOnly));
         const TTableDef& d = eng.Def();
         EXPECT_EQ(d.fields[0].name, "Titel");
         EXPECT_EQ(d.fields[0].required, c.attributes);
@@ -201,7 +201,7 @@ TEST(FlatEngineData, FirstInsertGrowsTheFileByTenRecords) {
     std::string t = BuildTable(dir, "t.mti", Describe("5.0", ""));
     EXPECT_EQ(std::filesystem::file_size(Base(t) + ".MTD"), 0u);
     TmtbDBEng eng;
-    OpenOk(eng, t);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t));
     const int R = eng.Def().recordLength;
     EXPECT_EQ(Insert(eng, "one"), 0);
     EXPECT_EQ(std::filesystem::file_size(Base(t) + ".MTD"), size_t(10 * R));
@@ -221,13 +221,13 @@ TEST(FlatEngineData, CloseSortsTheFreeChainAndCountsTheChange) {
     const int32_t counter0 = Word(ReadBytes(Base(t) + ".ma1"), 4096 + 12);
     {
         TmtbDBEng eng;
-        OpenOk(eng, t);
+        ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t));
         eng.Close();  // no change at all
     }
     EXPECT_EQ(Word(ReadBytes(Base(t) + ".ma1"), 4096 + 12), counter0 + 1);
     {
         TmtbDBEng eng;
-        OpenOk(eng, t);
+        ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t));
         for (const char* name : {"r009", "r002", "r005"}) eng.DeleteRecord(FindTitle(eng, name));
         eng.Close();
     }
@@ -254,7 +254,7 @@ TEST(FlatEngineData, ReadOnlyOpenWritesNothing) {
     std::string t = BuildTable(dir, "t.mti", Describe("5.0", recs));
     auto before = Snapshot(dir, t);
     TmtbDBEng eng;
-    OpenOk(eng, t, Mode::ReadOnly);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t, Mode::ReadOnly));
     EXPECT_EQ(Titles(eng), (std::vector<std::string>{"r000", "r001", "r002"}));
     EXPECT_THROW(Insert(eng, "x"), EMiniTbDBError);
     eng.Close();
@@ -269,7 +269,7 @@ TEST(FlatEngineData, CompactionAtOpenMovesRecordsBelowLivePlusTen) {
     recs += Records(5, "m");
     std::string t = BuildTable(dir, "t.mti", Describe("5.0", recs));
     TmtbDBEng eng;
-    OpenOk(eng, t);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t));
     const size_t R = size_t(eng.Def().recordLength);
     EXPECT_EQ(eng.RecordsInFile(), 15);
     EXPECT_EQ(eng.FreeList().size(), 10u);
@@ -301,7 +301,7 @@ TEST(FlatEngineData, FewFreeRecordsAreNotCompacted) {
     std::string t = BuildTable(dir, "t.mti", Describe("5.0", recs));
     auto size = std::filesystem::file_size(Base(t) + ".MTD");
     TmtbDBEng eng;
-    OpenOk(eng, t);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t));
     EXPECT_EQ(eng.FreeList().size(), 15u);
     eng.Close();
     EXPECT_EQ(std::filesystem::file_size(Base(t) + ".MTD"), size);
@@ -311,7 +311,7 @@ TEST(FlatEngineData, ReadingAFreeRecordNamesItsNumber) {
     ScratchDir dir;
     std::string t = BuildTable(dir, "t.mti", Describe("5.0", Records(2, "r")));
     TmtbDBEng eng;
-    OpenOk(eng, t);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t));
     std::vector<uint8_t> rec(size_t(eng.Def().recordLength));
     try {
         eng.ReadRecord(5, rec.data());
@@ -328,7 +328,7 @@ TEST(FlatEngineRecords, DuplicatePrimaryKeyChangesNothing) {
     ScratchDir dir;
     std::string t = BuildTable(dir, "t.mti", Describe("5.0", Records(3, "r")));
     TmtbDBEng eng;
-    OpenOk(eng, t);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t));
     auto before = Snapshot(dir, t);
     try {
         Insert(eng, "r001", "memo");
@@ -352,7 +352,7 @@ TEST(FlatEngineRecords, DeleteMovesToTheFollowingRecord) {
     ScratchDir dir;
     std::string t = BuildTable(dir, "t.mti", Describe("5.0", Records(3, "r")));
     TmtbDBEng eng;
-    OpenOk(eng, t);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t));
     eng.DeleteRecord(FindTitle(eng, "r001"));
     EXPECT_EQ(eng.CurrentRecNo(), 2);
     eng.DeleteRecord(FindTitle(eng, "r002"));
@@ -368,7 +368,7 @@ TEST(FlatEngineRecords, DeletingTheLastRecordEmptiesTheFilesButKeepsAutoInc) {
                                    "indexes": [{"name": "P", "fields": ["Titel"]}],
                                    "records": [{"Titel": "a", "Text": "x"}, {"Titel": "b", "Text": "y"}]})");
     TmtbDBEng eng;
-    OpenOk(eng, t);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t));
     std::vector<uint8_t> rec(size_t(eng.Def().recordLength));
     EXPECT_EQ(eng.Info().autoInc, 2);
     eng.DeleteRecord(0);
@@ -410,7 +410,7 @@ TEST_P(FlatEngineRoundTrip, ChangesSurviveCloseAndReopen) {
     auto memoFor = [&](int i) { return std::string(size_t(i * 37 % 300), char('a' + i % 26)); };
     for (int round = 0; round < 2; ++round) {
         TmtbDBEng eng;
-        OpenOk(eng, t);
+        ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t));
         const size_t R = size_t(eng.Def().recordLength);
         // Inserts in random order: enough for splits in both versions.
         std::vector<int> order(round == 0 ? 300 : 60);
@@ -448,7 +448,7 @@ TEST_P(FlatEngineRoundTrip, ChangesSurviveCloseAndReopen) {
         eng.Close();
 
         TmtbDBEng check;
-        OpenOk(check, t);
+        ASSERT_NO_FATAL_FAILURE(OpenOk(check, t));
         std::vector<std::string> want;
         for (const auto& [title, memo] : model) want.push_back(title);
         EXPECT_EQ(Titles(check), want);

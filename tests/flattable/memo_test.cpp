@@ -149,7 +149,7 @@ TEST(FlatMemo, CloseWithTwelveFreeBlocksCompactsToFive) {
     }
     EXPECT_EQ(chain.size(), 5u);
     EXPECT_TRUE(std::is_sorted(chain.begin(), chain.end()));
-    OpenOk(t.eng, t.table);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(t.eng, t.table));
     EXPECT_EQ(t.Memo(0), "");
     EXPECT_EQ(t.Memo(1), std::string(3 * P + 3, 'b'));
     EXPECT_EQ(t.Memo(2), std::string(2 * P, 'c'));

@@ -311,7 +311,7 @@ TEST(FlatMiniTable, BrokenMemoChainIsReported) {
     f.t.Close();
     // The first block of X's value names another owner.
     TmtbDBEng eng;
-    OpenOk(eng, f.table, TmtbDBEng::OpenMode::ReadOnly);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(eng, f.table, TmtbDBEng::OpenMode::ReadOnly));
     std::vector<uint8_t> rec(size_t(eng.Def().recordLength));
     eng.ReadRecord(GetLE32(x.data()), rec.data());
     int32_t off = GetLE32(rec.data() + eng.Def().fields[2].offset);

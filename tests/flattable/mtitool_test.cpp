@@ -22,7 +22,7 @@ TEST(FlatTool, BuildsBytesAndDumpsThemBack) {
     // Text goes to the files as Windows-1252 bytes.
     auto mtd = ReadBytes(Base(t) + ".MTD");
     TmtbDBEng eng;
-    OpenOk(eng, t, TmtbDBEng::OpenMode::ReadOnly);
+    ASSERT_NO_FATAL_FAILURE(OpenOk(eng, t, TmtbDBEng::OpenMode::ReadOnly));
     const size_t R = size_t(eng.Def().recordLength);
     const auto& f0 = eng.Def().fields[0];
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(mtd.data() + f0.offset), 5), std::string("Caf\xE9\0", 5));
