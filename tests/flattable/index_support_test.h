@@ -120,10 +120,10 @@ inline void PutWord(std::vector<uint8_t>& bytes, size_t offset, int32_t v) { Put
 class IndexFixture : public ::testing::Test {
 public:
     void SetUp() override {
-        auto base = std::filesystem::temp_directory_path() /
-                    ("flatidx_" + std::to_string(::getpid()) + "_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        dir_ = base.string();
+        // Parameterised test names hold a '/': one folder per test all the same.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = (std::filesystem::temp_directory_path() / ("flatidx_" + std::to_string(::getpid()) + "_" + name)).string();
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         base_ = (std::filesystem::path(dir_) / "News").string();
