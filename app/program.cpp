@@ -12,6 +12,7 @@
 #include "app/tform4.h"
 #include "app/windows.h"
 #include "platform/registry.h"
+#include "ui/errors.h"
 
 namespace app {
 
@@ -64,6 +65,9 @@ int RunProgram(int argc, char** argv) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     // The start window decides when the program ends, not the last visible window.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Errors inside the data-aware views (a move of the list that fails) go to the error box too.
+    ui::SetExceptionHandler(
+        [](const std::exception& e) { ShowError(QApplication::activeWindow(), MessageText(e.what())); });
 
     std::unique_ptr<Program> program;
     try {

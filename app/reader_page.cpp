@@ -99,7 +99,9 @@ ReaderPage::ReaderPage(TForm1* form, QWidget* sheet, int collection)
 
     searchBox_ = new QLineEdit(leftBar);
     searchBox_->setObjectName(QString::fromLatin1(s.search));
+    // A flat box: a thin line instead of the sunken frame.
     searchBox_->setFrame(false);
+    searchBox_->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid rgb(110,130,150); }"));
     searchBox_->setGeometry(38, 10, s.searchWidth, 19);
 
     grid_ = new ui::DBGrid(left);
