@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -218,6 +219,27 @@ TEST_F(ReaderSend, TitlesNeverPlaceTheAttachmentOutsideTheProgramFolder) {
     EXPECT_EQ(QDir(programFolder_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               QStringList({".._.._x.txt", "a_b.txt"}));
     for (const QString& f : w_->attachments().files()) EXPECT_EQ(QFileInfo(f).absolutePath(), programFolder_.path());
+}
+
+TEST_F(ReaderSend, AnAttachmentThatCannotBeWrittenShowsTheErrorAndKeepsTheWindow) {
+    Find(1, "Quake 1.06");
+    w_->attachments().setFolder(programFolder_.filePath("gone"));
+    StandInMailProgram mail;
+    QString error;
+    Send(1, [&](app::Tsend* send) {
+        send->edit1()->setText("friend@example.org");
+        apptest::WhenModal([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                error = box->text();
+                box->accept();
+            }
+        });
+        QTest::mouseClick(send->speedButton2(), Qt::LeftButton);
+        EXPECT_TRUE(send->isVisible());
+    });
+    EXPECT_TRUE(error.startsWith("Cannot create file")) << error.toStdString();
+    EXPECT_FALSE(mail.ran());
+    EXPECT_TRUE(w_->attachments().files().isEmpty());
 }
 
 TEST_F(ReaderSend, NoMailProgramShowsTheErrorAndTheWindowCloses) {
