@@ -7,6 +7,7 @@
 #include "flattable/index.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 
@@ -156,6 +157,10 @@ TEST(FlatEngineOpen, SecondWriterIsLockedOut) {
     ASSERT_NO_FATAL_FAILURE(OpenOk(first, t));
     EXPECT_EQ(second.Open(platform::Env::Default(), t, Mode::ReadWrite, 0), TmtbDBEng::kOpenLocked);
     EXPECT_EQ(reader.Open(platform::Env::Default(), t, Mode::ReadOnly, 0), TmtbDBEng::kOpenLocked);
+    // Retries are 200 ms apart: two more attempts take at least 400 ms.
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(second.Open(platform::Env::Default(), t, Mode::ReadWrite, 2), TmtbDBEng::kOpenLocked);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(400));
     TmtbDBEng designer;
     EXPECT_EQ(designer.Open(platform::Env::Default(), t, Mode::Design, 0), 0);
     designer.Close();
