@@ -13,6 +13,7 @@
 
 #include "app/addresses.h"
 #include "app/art.h"
+#include "app/errors.h"
 #include "app/pdjbutton.h"
 #include "app/reader_dialogs.h"
 #include "app/reader_page.h"
@@ -20,6 +21,7 @@
 #include "app/statusbar.h"
 #include "app/style.h"
 #include "app/tform3.h"
+#include "app/update_page.h"
 #include "app/windows.h"
 #include "db/datasource.h"
 #include "flattable/minitable.h"
@@ -299,6 +301,7 @@ void TForm1::buildUpdatePage() {
     pdjButton15_->setFontColor(white);
     pdjButton15_->setGlyph(art::ButtonGlyph(art::Glyph::Update, white));
     pdjButton15_->setGeometry(66, 86, 121, 17);
+    connect(pdjButton15_, &TPDJButton::clicked, this, &TForm1::PDJButton15Click);
 }
 
 void TForm1::CreateDataComponents() {
@@ -317,6 +320,8 @@ void TForm1::CreateDataComponents() {
         issueSources_[i] = std::make_unique<db::TDataSource>(issueTables_[i].get());
         readerPages_[i]->Bind(issueSources_[i].get());
     }
+    // The update's base tables, closed until a run names and opens them.
+    updatePage_ = std::make_unique<UpdatePage>(*this);
 }
 
 void TForm1::FormCreate() {
@@ -338,6 +343,10 @@ QWidget* TForm1::activePage() const { return pageControl1_->currentWidget(); }
 void TForm1::showPage(QWidget* page) { pageControl1_->setCurrentWidget(page); }
 
 void TForm1::PDJButton17Click() { close(); }
+
+void TForm1::PDJButton15Click() {
+    RunGuarded(this, [this] { updatePage_->Run(); });
+}
 
 void TForm1::ShowCredits() { ShowModalOnce<TForm3>(this); }
 

@@ -35,6 +35,7 @@ class ReaderDialogs;
 class ReaderPage;
 class TPDJButton;
 class TStatusBar;
+class UpdatePage;
 
 class TForm1 : public QDialog {
     Q_OBJECT
@@ -110,8 +111,12 @@ public:
     // Opens the Credits window modally; it exists only while shown.
     void ShowCredits();
 
+    // The update run's side of the update page, with the base tables it writes.
+    UpdatePage& updatePage() const { return *updatePage_; }
+
     // Event handlers.
     void FormCreate();
+    void PDJButton15Click();  // "-[ Update ]-": the update run; its errors go to the error box
     void PDJButton17Click();  // "-[ Exit ]-"
 
 protected:
@@ -137,6 +142,7 @@ private:
     std::array<std::unique_ptr<db::TDataSource>, 3> issueSources_;
     std::array<ReaderPage*, 3> readerPages_{};
     std::unique_ptr<AttachmentFiles> attachments_;
+    std::unique_ptr<UpdatePage> updatePage_;
     bool placed_ = false;
 
     QStackedWidget* pageControl1_ = nullptr;
