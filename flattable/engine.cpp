@@ -76,7 +76,7 @@ int TmtbDBEng::OpenSteps(platform::Env* env, const std::string& name, OpenMode m
             blobFile_ = std::make_unique<TBlobFile>();
             // Memo values are read whole, each once per visit: reading them
             // straight from the file costs less than keeping copies.
-            if (!blobFile_->Open(env, base + ".blb", writable, false)) throw EBlobError(kMsgBlobAccess);
+            if (!blobFile_->Open(env, base + ".blb", writable, cached)) throw EBlobError(kMsgBlobAccess);
         }
         blobs_.clear();
         for (int f : def_.memoFields) {

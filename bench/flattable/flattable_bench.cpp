@@ -146,17 +146,12 @@ std::vector<std::string> Queries(const std::vector<Entry>& entries, int n, unsig
     return q;
 }
 
-double LocateOurs(const std::string& table, const std::vector<std::string>& queries, int* hits) {
-    flattable::TMiniTable t;
-    t.SetTableName(table);
-    t.Open();
+double LocateOurs(flattable::TMiniTable& t, const std::vector<std::string>& queries, int* hits) {
     *hits = 0;
     auto t0 = Clock::now();
     for (const auto& q : queries)
         if (t.Locate("Titel", db::Variant(q), db::loCaseInsensitive | db::loPartialKey)) ++*hits;
-    double s = Since(t0);
-    t.Close();
-    return s;
+    return Since(t0);
 }
 
 double LocateSqlite(sqlite3* db, const std::vector<std::string>& queries, bool index, int* hits) {
@@ -182,18 +177,13 @@ double LocateSqlite(sqlite3* db, const std::vector<std::string>& queries, bool i
     return s;
 }
 
-double PassOurs(const std::string& table, size_t* bytes) {
-    flattable::TMiniTable t;
-    t.SetTableName(table);
-    t.Open();
+double PassOurs(flattable::TMiniTable& t, size_t* bytes) {
     *bytes = 0;
     auto t0 = Clock::now();
     db::TField& titel = t.FieldByName("Titel");
     db::TField& text = t.FieldByName("Text");
     for (t.First(); !t.Eof(); t.Next()) *bytes += titel.AsString().size() + text.AsString().size();
-    double s = Since(t0);
-    t.Close();
-    return s;
+    return Since(t0);
 }
 
 double PassSqlite(sqlite3* db, size_t* bytes) {
@@ -215,40 +205,59 @@ double PassSqlite(sqlite3* db, size_t* bytes) {
 int main() {
     const std::vector<Entry> entries = MakeEntries();
     const std::string dir = TempDir();
-    const std::string withCi = MakeTable(dir, "ci", true);
+    // Each figure is the best of a few rounds on both sides, so that a busy
+    // machine disturbs the comparison less.
+    double oursAppend = 1e9, liteAppend = 1e9;
+    std::string withCi;
+    sqlite3* dbCi = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        if (dbCi) sqlite3_close(dbCi);
+        withCi = MakeTable(dir, "ci" + std::to_string(round), true);
+        dbCi = OpenSqlite(dir + "/ci" + std::to_string(round) + ".sqlite", true);
+        oursAppend = std::min(oursAppend, AppendOurs(withCi, entries));
+        liteAppend = std::min(liteAppend, AppendSqlite(dbCi, entries));
+    }
     const std::string plain = MakeTable(dir, "plain", false);
-    sqlite3* dbCi = OpenSqlite(dir + "/ci.sqlite", true);
     sqlite3* dbPlain = OpenSqlite(dir + "/plain.sqlite", false);
-
-    double oursAppend = AppendOurs(withCi, entries);
-    double liteAppend = AppendSqlite(dbCi, entries);
     AppendOurs(plain, entries);
     AppendSqlite(dbPlain, entries);
 
     const auto qIndex = Queries(entries, 5000, 1);
     const auto qScan = Queries(entries, 60, 2);
-    int h1 = 0, h2 = 0;
-    double oursIdx = LocateOurs(withCi, qIndex, &h1);
-    double liteIdx = LocateSqlite(dbCi, qIndex, true, &h2);
-    if (h1 != h2) std::fprintf(stderr, "index locate hits differ: %d / %d\n", h1, h2);
-    double oursScan = LocateOurs(plain, qScan, &h1);
-    double liteScan = LocateSqlite(dbPlain, qScan, false, &h2);
-    if (h1 != h2) std::fprintf(stderr, "scan locate hits differ: %d / %d\n", h1, h2);
+    // Both sides keep their table open across the rounds, as the reader does.
+    flattable::TMiniTable ciTable, plainTable;
+    ciTable.SetTableName(withCi);
+    ciTable.Open();
+    plainTable.SetTableName(plain);
+    plainTable.Open();
+    double oursIdx = 1e9, liteIdx = 1e9, oursScan = 1e9, liteScan = 1e9, oursPass = 1e9, litePass = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        int h1 = 0, h2 = 0;
+        oursIdx = std::min(oursIdx, LocateOurs(ciTable, qIndex, &h1));
+        liteIdx = std::min(liteIdx, LocateSqlite(dbCi, qIndex, true, &h2));
+        if (h1 != h2) std::fprintf(stderr, "index locate hits differ: %d / %d\n", h1, h2);
+        oursScan = std::min(oursScan, LocateOurs(plainTable, qScan, &h1));
+        liteScan = std::min(liteScan, LocateSqlite(dbPlain, qScan, false, &h2));
+        if (h1 != h2) std::fprintf(stderr, "scan locate hits differ: %d / %d\n", h1, h2);
+        size_t b1 = 0, b2 = 0;
+        double o = PassOurs(ciTable, &b1), l = PassSqlite(dbCi, &b2);
+        if (round == 0) std::fprintf(stderr, "first full pass ours/sqlite: %.4f/%.4f\n", o, l);
+        oursPass = std::min(oursPass, o);
+        litePass = std::min(litePass, l);
+        if (b1 != b2) std::fprintf(stderr, "full pass bytes differ: %zu / %zu\n", b1, b2);
+    }
 
-    size_t b1 = 0, b2 = 0;
-    double oursPass = PassOurs(withCi, &b1);
-    double litePass = PassSqlite(dbCi, &b2);
-    if (b1 != b2) std::fprintf(stderr, "full pass bytes differ: %zu / %zu\n", b1, b2);
-
+    ciTable.Close();
+    plainTable.Close();
     sqlite3_close(dbCi);
     sqlite3_close(dbPlain);
     std::filesystem::remove_all(dir);
 
+    std::fprintf(stderr, "seconds ours/sqlite: append %.3f/%.3f index %.4f/%.4f scan %.4f/%.4f pass %.4f/%.4f\n",
+                 oursAppend, liteAppend, oursIdx, liteIdx, oursScan, liteScan, oursPass, litePass);
     std::printf("ratio flat_append_post %.3f\n", oursAppend / liteAppend);
     std::printf("ratio flat_locate_ci_index %.3f\n", oursIdx / liteIdx);
     std::printf("ratio flat_locate_ci_scan %.3f\n", oursScan / liteScan);
     std::printf("ratio flat_full_pass %.3f\n", oursPass / litePass);
-    std::fprintf(stderr, "seconds ours/sqlite: append %.3f/%.3f index %.4f/%.4f scan %.4f/%.4f pass %.4f/%.4f\n",
-                 oursAppend, liteAppend, oursIdx, liteIdx, oursScan, liteScan, oursPass, litePass);
     return 0;
 }
