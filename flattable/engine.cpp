@@ -215,6 +215,7 @@ void TmtbDBEng::FixMemoOwner(int32_t recno, int32_t field, int32_t offset) {
 // ---- cursor ------------------------------------------------------------------
 
 void TmtbDBEng::SelectIndex(int j) {
+    if (j < 0 || j >= indexes_->IndexCount()) throw EMiniTbDBError("Invalid index number used.");
     indexes_->SetCurrentIndex(j);
     GoBeforeFirst();
 }
@@ -431,6 +432,12 @@ void TmtbDBEng::EmptyTable() {
 }
 
 // ---- memo values -------------------------------------------------------------
+
+const TFieldDesc& TmtbDBEng::Field(int k) const {
+    if (k < 0 || k >= static_cast<int>(def_.fields.size()))
+        throw EMiniTbDBError("Field number is out of range " + std::to_string(k));
+    return def_.fields[static_cast<size_t>(k)];
+}
 
 TBlob* TmtbDBEng::BlobFor(int field) {
     for (auto& b : blobs_)

@@ -47,6 +47,8 @@ public:
     const std::string& LastError() const { return lastError_; }
 
     const TTableDef& Def() const { return def_; }
+    // Field descriptor k; "Field number is out of range" for a bad number.
+    const TFieldDesc& Field(int k) const;
     TMiniTableIndex& Indexes() { return *indexes_; }
     const TTableInfo& Info() const { return info_; }
     // Rewrites the table info node from memory (free count and head from the list).

@@ -325,6 +325,18 @@ TEST(FlatEngineData, ReadingAFreeRecordNamesItsNumber) {
         EXPECT_STREQ(e.what(), "I/O error on mtd file5/10");
     }
     EXPECT_THROW(eng.ReadRecord(10, rec.data()), EMiniTbRecMgrError);
+    try {
+        eng.Field(4);
+        FAIL();
+    } catch (const EMiniTbDBError& e) {
+        EXPECT_STREQ(e.what(), "Field number is out of range 4");
+    }
+    try {
+        eng.SelectIndex(2);
+        FAIL();
+    } catch (const EMiniTbDBError& e) {
+        EXPECT_STREQ(e.what(), "Invalid index number used.");
+    }
 }
 
 // ---- record operations -------------------------------------------------------
