@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/process.h"
 #include "tests/update/update_support.h"
 #include "update/flat_transfer.h"
 
@@ -443,6 +444,48 @@ TEST_F(FlatRunTest, FailingTableOperationStopsTheRunAndLeavesTheProgramUsable) {
     for (auto* t : {&program->Table1, &program->tabelle4, &program->tabelle5}) EXPECT_TRUE(t->Active());
     // The files are free again: a new run may open them.
     EXPECT_NO_THROW(ReadTable(Folder("2002v2") + "cheat.mti"));
+}
+
+// A process table that lists made-up processes and notes in the view's
+// record when one is ended, so that the order against the probes shows.
+class FakeProcesses : public platform::ProcessTable {
+public:
+    explicit FakeProcesses(RecordingView& view) : view_(view) {}
+    std::vector<platform::ProcessInfo> List() override {
+        return {{101, "/opt/tsv/TSV0401.EXE", "TSV0401.EXE", "TSV0401.EXE"},
+                {102, "", "C:\\Programme\\Tipstrove\\base2002.exe", "base2002.exe"},
+                {103, "/usr/bin/editor", "editor", "editor"},
+                {104, "/home/u/tsv0401.exe", "tsv0401.exe", "tsv0401.exe"}};
+    }
+    bool Terminate(pid_t pid) override {
+        view_.calls.push_back({"kill", static_cast<int>(pid), 0, {}});
+        return true;
+    }
+
+private:
+    RecordingView& view_;
+};
+
+TEST_F(FlatRunTest, OldProgramsAreEndedBeforeTheFirstProbe) {
+    Issue({}, {}, {});
+    Base("2001", "cheat", {});
+    Base("2001", "new", {});
+    Install(registry, BaseVersion::V2001, Folder("2001"));
+    FakeProcesses processes(view);
+    InDirectory in(issue);
+    ProgramTables tables;
+    tables.OpenBrowseTables();
+    update::RunOptions options;
+    options.registry = &registry;
+    options.programFolder = issue;
+    options.processes = &processes;
+    update::UpdateRun(tables.tables(), view, options).Run();
+    std::vector<std::string> order;
+    for (const auto& c : view.calls) {
+        if (c.what == "kill") order.push_back("kill " + std::to_string(c.a));
+        if (c.what == "edit3") order.push_back("probe");
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"kill 101", "kill 104", "kill 102", "probe"}));
 }
 
 TEST(FlatTransfer, DateTextRoundTripKeepsTheSecond) {
