@@ -70,20 +70,36 @@ void NoFlags(TMiniTable& base) {
 
 }  // namespace
 
-double ThroughDateText(double dayNumber) {
-    // The user's format as it stands, except that a year in two digits is
-    // written with four: a two-digit year would move dates outside the
-    // century window by a hundred years.
-    platform::DateTimeFormat format = platform::UserDateTimeFormat();
-    for (std::size_t at = format.dateFormat.find("%D"); at != std::string::npos; at = format.dateFormat.find("%D", at))
-        format.dateFormat.replace(at, 2, "%m/%d/%y");
-    for (std::size_t at = format.dateFormat.find("%y"); at != std::string::npos; at = format.dateFormat.find("%y", at))
-        format.dateFormat[at + 1] = 'Y';
+namespace {
+
+void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+double ThroughDateText(double dayNumber, const platform::DateTimeFormat& userFormat) {
+    // The user's format as it stands, with two repairs so that the text
+    // carries the value to the second: a year in two digits is written with
+    // four (else dates outside the century window move by a hundred years),
+    // and a time without seconds gets them.
+    platform::DateTimeFormat format = userFormat;
+    ReplaceAll(format.dateFormat, "%D", "%m/%d/%y");
+    ReplaceAll(format.dateFormat, "%y", "%Y");
+    ReplaceAll(format.timeFormat, "%R", "%H:%M");
+    const std::string& t = format.timeFormat;
+    if (t.find("%S") == std::string::npos && t.find("%T") == std::string::npos && t.find("%r") == std::string::npos) {
+        const std::size_t minute = format.timeFormat.find("%M");
+        if (minute != std::string::npos) format.timeFormat.insert(minute + 2, ":%S");
+    }
     const std::string text = platform::DateTimeToStr(dayNumber, format);
     const std::optional<double> back = platform::StrToDateTime(text, format);
     if (!back) throw db::EDatabaseError("'" + text + "' is not a valid date and time");
     return *back;
 }
+
+double ThroughDateText(double dayNumber) { return ThroughDateText(dayNumber, platform::UserDateTimeFormat()); }
 
 std::vector<TableCounts> Transfer2001(const FlatTables& t, UpdateView& view) {
     TMiniTable& cheat = *t.tabelle1;

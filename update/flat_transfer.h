@@ -16,6 +16,9 @@
 namespace flattable {
 class TMiniTable;
 }
+namespace platform {
+struct DateTimeFormat;
+}
 
 namespace update {
 
@@ -28,5 +31,6 @@ std::vector<TableCounts> Transfer2002v2(const FlatTables& t, UpdateView& view);
 // The text form of a date-time in the user's date and time format, and back,
 // as 2001 v4.0 assigns its "Date". Throws when the text does not read back.
 double ThroughDateText(double dayNumber);
+double ThroughDateText(double dayNumber, const platform::DateTimeFormat& userFormat);
 
 }  // namespace update

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/datetime.h"
 #include "platform/process.h"
 #include "tests/update/update_support.h"
 #include "update/flat_transfer.h"
@@ -489,8 +490,16 @@ TEST_F(FlatRunTest, OldProgramsAreEndedBeforeTheFirstProbe) {
 }
 
 TEST(FlatTransfer, DateTextRoundTripKeepsTheSecond) {
-    for (double d : {40153.0, 40153.0 + 45296.0 / 86400.0, 36526.999988425926, 2.5}) {
+    platform::DateTimeFormat german;
+    german.dateFormat = "%d.%m.%y";
+    german.timeFormat = "%H:%M";
+    platform::DateTimeFormat us;
+    us.dateFormat = "%D";
+    us.timeFormat = "%I:%M %p";
+    for (double d : {40153.0, 40153.0 + 45296.0 / 86400.0, 36526.999988425926, 2.5, 80000.75}) {
         EXPECT_LT(std::fabs(update::ThroughDateText(d) - d) * 86400.0, 1.0) << d;
+        EXPECT_LT(std::fabs(update::ThroughDateText(d, german) - d) * 86400.0, 1.0) << d;
+        EXPECT_LT(std::fabs(update::ThroughDateText(d, us) - d) * 86400.0, 1.0) << d;
     }
 }
 
