@@ -431,7 +431,8 @@ int TMiniTable::GetRecNo() {
     if (Bof() && Eof()) return -1;
     auto* buf = &ActiveBuffer();
     if (buf->size() < GetRecordSize()) return -1;
-    return TrailerPos(*buf);
+    // The trailer follows the record bytes and need not be aligned.
+    return GetLE32(buf->data() + recLen_ + calcSize_);
 }
 
 void TMiniTable::InternalSetRecNo(int recNo) {
