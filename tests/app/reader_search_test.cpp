@@ -15,6 +15,7 @@
 #include "app/reader_page.h"
 #include "app/statusbar.h"
 #include "app/tform1.h"
+#include "app/tform3.h"
 #include "app/tform4.h"
 #include "db/dataset.h"
 #include "flattable/minitable.h"
@@ -206,6 +207,64 @@ TEST(ReaderStatus, ListsAndViewsHaveTheirColumnsAndLook) {
         EXPECT_TRUE(view->isReadOnly());
         EXPECT_EQ(view->palette().color(QPalette::Base), QColor(188, 201, 211));
         EXPECT_FALSE(w.readerPage(c.collection)->hiddenView()->isVisibleTo(&w));
+    }
+}
+
+TEST(ReaderPages, TopBarButtonsAndTheSameCreditsWindowOnEveryPage) {
+    auto reg = apptest::RegistryWith({});
+    app::TForm1 w(*reg);
+    w.show();
+    const struct {
+        int collection;
+        const char* save;
+        const char* saveCaption;
+        const char* print;
+        const char* printCaption;
+        const char* printHint;
+        const char* send;
+        int sendWidth;
+        const char* search;
+        const char* reset;
+    } cases[] = {
+        {1, "PDJButton2", "-[  Save Cheat ]-", "PDJButton3", "-[ Print Cheat ]-", "Print Cheat", "PDJButton16", 113, "Edit1",
+         "PDJButton1"},
+        {2, "Button10", "-[  Save Walk ]-", "Button11", "-[ Print Walk ]-", "Print Walkthrough", "PDJButton52", 113, "Edit2",
+         "PDJButton54"},
+        {3, "PDJButton58", "-[  Save Cheat ]-", "PDJButton59", "-[ Print Cheat ]-", "Print Cheat", "PDJButton60", 110,
+         "Edit4", "PDJButton57"},
+    };
+    for (const auto& c : cases) {
+        app::ReaderPage* page = w.readerPage(c.collection);
+        EXPECT_EQ(page->saveButton()->objectName(), c.save);
+        EXPECT_EQ(page->saveButton()->caption(), c.saveCaption);
+        EXPECT_EQ(page->saveButton()->hint(), "Save as *.Txt");
+        EXPECT_EQ(page->saveButton()->size(), QSize(105, 17));
+        EXPECT_EQ(page->printButton()->objectName(), c.print);
+        EXPECT_EQ(page->printButton()->caption(), c.printCaption);
+        EXPECT_EQ(page->printButton()->hint(), c.printHint);
+        EXPECT_EQ(page->printButton()->size(), QSize(105, 17));
+        EXPECT_EQ(page->sendButton()->objectName(), c.send);
+        EXPECT_EQ(page->sendButton()->caption(), "-[ Send2friend ]-");
+        EXPECT_EQ(page->sendButton()->hint(), "Send Cheat");
+        EXPECT_EQ(page->sendButton()->size(), QSize(c.sendWidth, 17));
+        EXPECT_EQ(page->creditsButton()->caption(), "-[ Credits ]-");
+        // From the left: save, print, send, credits.
+        EXPECT_LT(page->saveButton()->x(), page->printButton()->x());
+        EXPECT_LT(page->printButton()->x(), page->sendButton()->x());
+        EXPECT_LT(page->sendButton()->x(), page->creditsButton()->x());
+        EXPECT_EQ(page->searchBox()->objectName(), c.search);
+        EXPECT_EQ(page->resetButton()->objectName(), c.reset);
+        EXPECT_EQ(page->resetButton()->size(), QSize(24, 24));
+
+        w.showPage(page->sheet());
+        bool seen = false;
+        apptest::WhenModal([&](QWidget* modal) {
+            seen = qobject_cast<app::TForm3*>(modal) != nullptr;
+            modal->close();
+        });
+        QTest::mouseClick(page->creditsButton(), Qt::LeftButton);
+        EXPECT_TRUE(seen) << c.collection;
+        EXPECT_TRUE(w.findChildren<app::TForm3*>().isEmpty());
     }
 }
 
