@@ -79,6 +79,8 @@ TForm1::TForm1(const platform::Registry& registry, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    // Hiding the dialog on its way out moves the focus: no TForm1 is left to hear of it.
+    disconnect(qApp, &QApplication::focusChanged, this, &TForm1::onFocusChanged);
     // The views let go of the data sources before the tables close.
     for (ReaderPage* page : readerPages_) {
         if (page) page->Unbind();
