@@ -76,8 +76,9 @@ void SaveViewAsRtf(const QTextEdit& view, const QString& path) {
 void PrintDocument(const QTextDocument& document, QPrinter& printer) {
     printer.setDocName(QString());
     printer.setFullPage(false);
-    // The printable area as it is: no margins of our own.
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    // The printable area as it is: no margins beyond what the printer cannot reach.
+    const QPageLayout layout = printer.pageLayout();
+    printer.setPageMargins(layout.minimumMargins(), layout.units());
 
     std::unique_ptr<QTextDocument> doc(document.clone());
     doc->documentLayout()->setPaintDevice(&printer);

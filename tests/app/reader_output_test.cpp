@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -34,11 +35,20 @@ const char* const kQuakeText = "Open the console with ~\r\nand type: god";
 const char* const kRtfText =
     "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\b Doom 3\\b0\\par Caf\\'e9 codes\\par}";
 
+std::string LongText() {
+    std::string text;
+    for (int i = 1; i <= 150; ++i) text += "Step " + std::to_string(i) + " of the long walk\r\n";
+    return text + "Last step";
+}
+
 class ReaderOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = std::make_unique<IssueFolder>(
-            std::vector<IssueEntry>{{"Quake", kQuakeText, ""}, {"Doom 3", kRtfText, ""}, {"Empty One", "", ""}},
+            std::vector<IssueEntry>{{"Quake", kQuakeText, ""},
+                                    {"Doom 3", kRtfText, ""},
+                                    {"Empty One", "", ""},
+                                    {"Long One", LongText(), ""}},
             NumberedEntries("Walk", 2), NumberedEntries("Console", 2));
         reg_ = apptest::RegistryWith({});
         w_ = std::make_unique<app::TForm1>(*reg_);
@@ -151,6 +161,23 @@ TEST_F(ReaderOutput, PrintingAnEntryPrintsItsTextAndCancellingPrintsNothing) {
     const QString text = PdfText(dialogs_.pdfPath);
     EXPECT_TRUE(text.contains("Open the console with ~")) << text.toStdString();
     EXPECT_TRUE(text.contains("and type: god"));
+    EXPECT_EQ(text.count("Taken from Tipstrove"), 1);
+}
+
+TEST_F(ReaderOutput, ALongEntryIsPrintedOnAsManyPagesAsItNeedsInOneJob) {
+    Find("Long One");
+    QTest::mouseClick(page_->printButton(), Qt::LeftButton);
+    QProcess info;
+    info.start("pdfinfo", {dialogs_.pdfPath});
+    ASSERT_TRUE(info.waitForFinished(20000));
+    const QString meta = QString::fromUtf8(info.readAllStandardOutput());
+    const QRegularExpressionMatch pages = QRegularExpression("Pages:\\s+(\\d+)").match(meta);
+    ASSERT_TRUE(pages.hasMatch()) << meta.toStdString();
+    EXPECT_GE(pages.captured(1).toInt(), 2);
+    const QString text = PdfText(dialogs_.pdfPath);
+    EXPECT_TRUE(text.contains("Step 1 of the long walk"));
+    EXPECT_TRUE(text.contains("Step 150 of the long walk"));
+    EXPECT_TRUE(text.contains("Last step"));
     EXPECT_EQ(text.count("Taken from Tipstrove"), 1);
 }
 
