@@ -36,7 +36,7 @@ std::vector<IssueEntry> PcCheats() {
     return {{"Quake", "Quake text", ""},         {"HALF-LIFE 2", "Gordon's crowbar", ""},
             {"Halo 3", "Master Chief", ""},      {"Hitman", "Silent assassin", ""},
             {"Alan Wake", "Light and darkness", ""}, {"hALLOWEEN", "Pumpkins", ""},
-            {"zelda", "Triforce", ""}};
+            {"zelda", "Triforce", ""}, {"\xc3\x89" "cole des H\xc3\xa9ros", "Caf\xc3\xa9 cr\xc3\xa8me", ""}};
 }
 
 class ReaderSearch : public ::testing::Test {
@@ -92,6 +92,14 @@ TEST_F(ReaderSearch, TextThatMatchesNothingLeavesListAndViewWhereTheyWere) {
     EXPECT_EQ(page_->entryView()->toPlainText(), "Silent assassin");
     // The status bar is not changed by the search.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(w_->statusBar1()->panelText(i), QString());
+}
+
+TEST_F(ReaderSearch, AccentedLettersAreFoundInEitherCaseAndShownAsTyped) {
+    page_->searchBox()->insert(QString::fromUtf8("\xc3\xa9" "cole"));  // as typed (keyClicks knows ASCII only)
+    EXPECT_EQ(table().FieldByName("Titel").AsString(), "\xc9" "cole des H\xe9ros");  // Windows-1252 in the table
+    const int row = page_->grid()->CurrentRow();
+    EXPECT_EQ(page_->grid()->CellText(row, 0), QString::fromUtf8("\xc3\x89" "cole des H\xc3\xa9ros"));
+    EXPECT_EQ(page_->entryView()->toPlainText(), QString::fromUtf8("Caf\xc3\xa9 cr\xc3\xa8me"));
 }
 
 TEST_F(ReaderSearch, ResetGoesToTheFirstEntryAndEmptiesTheBox) {
