@@ -145,14 +145,14 @@ void TForm1::buildHeader() {
 
 void TForm1::buildButtonRow() {
     QWidget* row = MakePanel(this, "Panel2", QRect(0, kHeaderHeight, kWidth, kButtonRowHeight), ButtonRowColor());
-    struct Spec {
+    struct PageButton {
         const char* name;
         const char* caption;
         const char* hint;
         int width;
         art::Glyph glyph;
     };
-    const Spec specs[] = {
+    const PageButton buttons[] = {
         {"PDJButton8", "-[ PC Cheats ]-", "PC-Cheats", 85, art::Glyph::Page},
         {"PDJButton55", "-[ PC Walk ]-", "PC Walkthroughs", 85, art::Glyph::Page},
         {"PDJButton12", "-[ Console ]-", "Console Cheats", 85, art::Glyph::Page},
@@ -163,10 +163,10 @@ void TForm1::buildButtonRow() {
         {"PDJButton17", "-[ Exit ]-", "Exit", 75, art::Glyph::Exit},
     };
     int total = 0;
-    for (const Spec& s : specs) total += s.width;
+    for (const PageButton& s : buttons) total += s.width;
     const int gap = 16;
     int x = (kWidth - total - gap * 7) / 2;
-    for (const Spec& s : specs) {
+    for (const PageButton& s : buttons) {
         auto* b = new TPDJButton(QString::fromLatin1(s.caption), row);
         b->setObjectName(QString::fromLatin1(s.name));
         b->setHint(QString::fromLatin1(s.hint));

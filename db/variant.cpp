@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace db {
 
@@ -17,49 +18,6 @@ std::string Trim(const std::string& s) {
     while (b < e && IsBlank(s[b])) ++b;
     while (e > b && IsBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
-}
-
-// Days from 0001-01-01 style civil date to a day count relative to 1970-01-01.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yy + (m <= 2));
-}
-
-// 1899-12-30 relative to 1970-01-01.
-const int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int DaysInMonth(int y, int m) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : days[m - 1];
-}
-
-// Splits a day number into whole days and milliseconds of the day (rounded).
-void SplitDateTime(double dt, int64_t& days, int64_t& msec) {
-    days = static_cast<int64_t>(std::trunc(dt));
-    double frac = std::fabs(dt - static_cast<double>(days));
-    msec = static_cast<int64_t>(std::llround(frac * 86400000.0));
-    if (msec >= 86400000) {
-        msec -= 86400000;
-        days += dt < 0 ? -1 : 1;
-    }
 }
 
 bool ParseUInt(const std::string& s, std::size_t& pos, int& out, int maxDigits) {
@@ -165,9 +123,13 @@ FormatSettings& DefaultFormatSettings() {
 }
 
 bool TryEncodeDate(int year, int month, int day, double& out) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-        return false;
-    out = static_cast<double>(DaysFromCivil(year, month, day) - kEpochOffset);
+    platform::CivilTime t;
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    const std::optional<double> v = platform::EncodeDateTime(t);
+    if (!v) return false;
+    out = *v;
     return true;
 }
 
@@ -182,18 +144,18 @@ double EncodeTime(int hour, int minute, int second, int msec) {
 }
 
 void DecodeDate(double dt, int& year, int& month, int& day) {
-    int64_t days, msec;
-    SplitDateTime(dt, days, msec);
-    CivilFromDays(days + kEpochOffset, year, month, day);
+    const platform::CivilTime t = platform::DecodeDateTime(dt);
+    year = t.year;
+    month = t.month;
+    day = t.day;
 }
 
 void DecodeTime(double dt, int& hour, int& minute, int& second, int& msec) {
-    int64_t days, ms;
-    SplitDateTime(dt, days, ms);
-    hour = static_cast<int>(ms / 3600000);
-    minute = static_cast<int>(ms / 60000 % 60);
-    second = static_cast<int>(ms / 1000 % 60);
-    msec = static_cast<int>(ms % 1000);
+    const platform::CivilTime t = platform::DecodeDateTime(dt);
+    hour = t.hour;
+    minute = t.minute;
+    second = t.second;
+    msec = t.millisecond;
 }
 
 std::string DateToStr(double dt) { return platform::DateToStr(dt, DefaultFormatSettings().dateTime); }

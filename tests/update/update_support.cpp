@@ -94,27 +94,6 @@ std::vector<Row> Find(const std::vector<Row>& rows, const std::string& title, co
     return out;
 }
 
-ProgramTables::ProgramTables() {
-    Table1.SetTableName("News.mti");
-    tabelle1.SetTableName("cheats.mti");
-    tabelle2.SetTableName("news.mti");
-    tabelle3.SetTableName("new.mti");
-    tabelle4.SetTableName("walks.mti");
-    tabelle5.SetTableName("kons.mti");
-    tabelle6.SetTableName("walk.mti");
-    tabelle7.SetTableName("konsole.mti");
-}
-
-void ProgramTables::OpenBrowseTables() {
-    Table1.Open();
-    tabelle4.Open();
-    tabelle5.Open();
-}
-
-update::FlatTables ProgramTables::tables() {
-    return {&Table1, &tabelle1, &tabelle2, &tabelle3, &tabelle4, &tabelle5, &tabelle6, &tabelle7};
-}
-
 void Install(platform::MemoryRegistry& reg, update::BaseVersion v, const std::string& folder) {
     const std::string key(update::Info(v).registryKey);
     reg.SetString(key, "Tabelle", "cheat.mti");

@@ -14,6 +14,7 @@
 #include "db/variant.h"
 #include "flattable/minitable.h"
 #include "platform/registry.h"
+#include "update/program_tables.h"
 #include "update/run.h"
 
 namespace updtest {
@@ -70,14 +71,7 @@ public:
     std::vector<Call> calls;
 };
 
-// The program's flat tables, the browse tables open relative to the
-// current directory as at program start.
-struct ProgramTables {
-    ProgramTables();
-    void OpenBrowseTables();
-    update::FlatTables tables();
-    flattable::TMiniTable Table1, tabelle1, tabelle2, tabelle3, tabelle4, tabelle5, tabelle6, tabelle7;
-};
+using update::ProgramTables;
 
 // Registers a base version in a memory registry with its "Cheat" folder.
 void Install(platform::MemoryRegistry& reg, update::BaseVersion v, const std::string& folder);

@@ -11,6 +11,7 @@
 #include "flattable/minitable.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "update/program_tables.h"
 #include "update/run.h"
 
 namespace cli {
@@ -149,28 +150,16 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
     // The program's flat tables: the browse tables open as at program
     // start, relative to the current directory; the others closed.
-    flattable::TMiniTable Table1, tabelle1, tabelle2, tabelle3, tabelle4, tabelle5, tabelle6, tabelle7;
-    Table1.SetTableName("News.mti");
-    tabelle1.SetTableName("cheats.mti");
-    tabelle2.SetTableName("news.mti");
-    tabelle3.SetTableName("new.mti");
-    tabelle4.SetTableName("walks.mti");
-    tabelle5.SetTableName("kons.mti");
-    tabelle6.SetTableName("walk.mti");
-    tabelle7.SetTableName("konsole.mti");
+    update::ProgramTables tables;
     StreamView view(err);
     update::RunOptions options;
     options.registry = registry;
     options.programFolder = cwd.Folder();
     options.processes = context.processes;
-    const update::FlatTables tables{&Table1, &tabelle1, &tabelle2, &tabelle3,
-                                    &tabelle4, &tabelle5, &tabelle6, &tabelle7};
-    update::UpdateRun run(tables, view, options);
+    update::UpdateRun run(tables.tables(), view, options);
     int status = 0;
     try {
-        Table1.Open();
-        tabelle4.Open();
-        tabelle5.Open();
+        tables.OpenBrowseTables();
         run.Run();
     } catch (const std::exception& e) {
         view.ShowMessage(e.what());
