@@ -4,7 +4,12 @@
 //   flat_locate_ci_index    Locate(title prefix, case-insensitive, partial)
 //                           through a case-insensitive index / NOCASE index
 //   flat_locate_ci_scan     the same without such an index / full scan
-//   flat_full_pass          First/Next to the end reading title and memo
+//   flat_full_pass          First/Next to the end reading title and memo,
+//                           tables kept open (our read cache and SQLite's
+//                           page cache filled by earlier rounds)
+//   flat_full_pass_cold     the same pass on a freshly opened table / a new
+//                           connection: open, pass, close all timed; both
+//                           in-process caches empty, the OS file cache warm
 #include "flattable/minitable.h"
 #include "platform/env.h"
 #include "tools/mtitool/mtitool.h"
@@ -200,6 +205,30 @@ double PassSqlite(sqlite3* db, size_t* bytes) {
     return s;
 }
 
+// Open the table, run the pass, close it: nothing of an earlier round is
+// kept in the process.
+double ColdPassOurs(const std::string& table, size_t* bytes) {
+    auto t0 = Clock::now();
+    {
+        flattable::TMiniTable t;
+        t.SetTableName(table);
+        t.SetReadOnly(true);
+        t.Open();
+        PassOurs(t, bytes);
+        t.Close();
+    }
+    return Since(t0);
+}
+
+double ColdPassSqlite(const std::string& path, size_t* bytes) {
+    auto t0 = Clock::now();
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+    PassSqlite(db, bytes);
+    sqlite3_close(db);
+    return Since(t0);
+}
+
 }  // namespace
 
 int main() {
@@ -251,13 +280,28 @@ int main() {
     plainTable.Close();
     sqlite3_close(dbCi);
     sqlite3_close(dbPlain);
+
+    // Cold passes: the same tables, each round on a new handle. Read once
+    // beforehand on both sides so that the OS file cache holds both files.
+    const std::string ciSqlite = dir + "/ci" + std::to_string(2) + ".sqlite";
+    double oursCold = 1e9, liteCold = 1e9;
+    for (int round = -1; round < 7; ++round) {
+        size_t b1 = 0, b2 = 0;
+        double o = ColdPassOurs(withCi, &b1), l = ColdPassSqlite(ciSqlite, &b2);
+        if (b1 != b2) std::fprintf(stderr, "cold pass bytes differ: %zu / %zu\n", b1, b2);
+        if (round < 0) continue;
+        oursCold = std::min(oursCold, o);
+        liteCold = std::min(liteCold, l);
+    }
     std::filesystem::remove_all(dir);
 
-    std::fprintf(stderr, "seconds ours/sqlite: append %.3f/%.3f index %.4f/%.4f scan %.4f/%.4f pass %.4f/%.4f\n",
-                 oursAppend, liteAppend, oursIdx, liteIdx, oursScan, liteScan, oursPass, litePass);
+    std::fprintf(stderr, "seconds ours/sqlite: append %.3f/%.3f index %.4f/%.4f scan %.4f/%.4f pass %.4f/%.4f"
+                 " cold pass %.4f/%.4f\n",
+                 oursAppend, liteAppend, oursIdx, liteIdx, oursScan, liteScan, oursPass, litePass, oursCold, liteCold);
     std::printf("ratio flat_append_post %.3f\n", oursAppend / liteAppend);
     std::printf("ratio flat_locate_ci_index %.3f\n", oursIdx / liteIdx);
     std::printf("ratio flat_locate_ci_scan %.3f\n", oursScan / liteScan);
     std::printf("ratio flat_full_pass %.3f\n", oursPass / litePass);
+    std::printf("ratio flat_full_pass_cold %.3f\n", oursCold / liteCold);
     return 0;
 }
