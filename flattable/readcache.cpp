@@ -7,11 +7,15 @@
 
 namespace flattable {
 
+TReadCache::TReadCache() = default;
+TReadCache::~TReadCache() = default;
+
 void TReadCache::Attach(platform::File* file, int maxChunks) {
     Clear();
     file_ = file;
     maxChunks_ = maxChunks;
     size_ = file ? file->Size() : 0;
+    Map();
 }
 
 void TReadCache::Detach() {
@@ -23,6 +27,20 @@ void TReadCache::Detach() {
 void TReadCache::Clear() {
     chunks_.clear();
     order_.clear();
+    view_.reset();
+    mapped_ = nullptr;
+    mappedSize_ = 0;
+}
+
+void TReadCache::Map() {
+    view_.reset();
+    mapped_ = nullptr;
+    mappedSize_ = 0;
+    if (!file_ || maxChunks_ <= 0 || size_ <= 0) return;
+    view_ = file_->MapForReading(size_);
+    if (!view_) return;
+    mapped_ = view_->Data();
+    mappedSize_ = std::min(view_->Size(), size_);
 }
 
 const std::vector<uint8_t>* TReadCache::Chunk(int64_t index) {
@@ -46,6 +64,10 @@ const std::vector<uint8_t>* TReadCache::Chunk(int64_t index) {
 int64_t TReadCache::Read(int64_t offset, void* buf, int64_t n) {
     if (!file_ || offset < 0 || n < 0) return -1;
     if (maxChunks_ <= 0) return file_->ReadAt(offset, buf, n);
+    if (mapped_ && offset <= mappedSize_ - n) {
+        std::memcpy(buf, mapped_ + offset, static_cast<size_t>(n));
+        return n;
+    }
     auto* out = static_cast<uint8_t*>(buf);
     int64_t done = 0;
     const int64_t end = std::min(offset + n, size_);
@@ -95,9 +117,10 @@ bool TReadCache::Write(int64_t offset, const void* buf, int64_t n) {
 }
 
 bool TReadCache::SetSize(int64_t n) {
-    Clear();
+    Clear();  // drops the mapping before the file shrinks
     if (!file_ || !file_->SetSize(n)) return false;
     size_ = n;
+    Map();
     return true;
 }
 

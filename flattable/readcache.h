@@ -2,16 +2,24 @@
 // open table. An open table holds its definition file so that nobody else
 // can write the table, so what was read stays valid until we write it
 // ourselves; every write goes to the file at once and into the cache.
+//
+// Where the platform can map the file, the part present at open (or at the
+// last change of size) is read straight from the mapping: a first pass over
+// a freshly opened table then neither copies the file into chunks nor
+// touches fresh memory. Writes go to the file, which the mapping shows; only
+// what lies beyond the mapped part goes through the chunks.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace platform {
 class File;
-}
+class FileView;
+}  // namespace platform
 
 namespace flattable {
 
@@ -29,14 +37,23 @@ public:
     int64_t Size() const { return size_; }
     void Clear();
 
+    TReadCache();
+    ~TReadCache();
+    TReadCache(const TReadCache&) = delete;
+    TReadCache& operator=(const TReadCache&) = delete;
+
 private:
     const std::vector<uint8_t>* Chunk(int64_t index);
+    void Map();
 
     platform::File* file_ = nullptr;
     int maxChunks_ = 0;
     int64_t size_ = 0;
     std::unordered_map<int64_t, std::vector<uint8_t>> chunks_;
     std::deque<int64_t> order_;  // load order, for eviction
+    std::unique_ptr<platform::FileView> view_;
+    const uint8_t* mapped_ = nullptr;
+    int64_t mappedSize_ = 0;
 };
 
 }  // namespace flattable

@@ -43,11 +43,13 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +140,18 @@ std::string FindEntryIgnoringCase(const std::string& dir, const std::string& nam
     return best;
 }
 
+class LinuxFileView final : public FileView {
+public:
+    LinuxFileView(void* p, int64_t n) : p_(p), n_(n) {}
+    ~LinuxFileView() override { ::munmap(p_, static_cast<size_t>(n_)); }
+    const uint8_t* Data() const override { return static_cast<const uint8_t*>(p_); }
+    int64_t Size() const override { return n_; }
+
+private:
+    void* p_;
+    int64_t n_;
+};
+
 class LinuxFile final : public File {
 public:
     LinuxFile(int fd, std::string path, Access access) : fd_(fd), path_(std::move(path)), access_(access) {}
@@ -179,6 +193,13 @@ public:
         struct stat st;
         if (fstat(fd_, &st) != 0) return -1;
         return st.st_size;
+    }
+
+    std::unique_ptr<FileView> MapForReading(int64_t n) override {
+        if (n <= 0 || static_cast<uint64_t>(n) > SIZE_MAX) return nullptr;
+        void* p = ::mmap(nullptr, static_cast<size_t>(n), PROT_READ, MAP_SHARED, fd_, 0);
+        if (p == MAP_FAILED) return nullptr;
+        return std::make_unique<LinuxFileView>(p, n);
     }
 
     bool SetSize(int64_t n) override {

@@ -35,6 +35,16 @@ struct Status {
     bool ok() const { return error == FileError::None; }
 };
 
+// A read-only view of the first Size() bytes of a file, mapped into memory.
+// Writes made through the file show in the view; the file must not shrink
+// below Size() while the view lives.
+class FileView {
+public:
+    virtual ~FileView() = default;
+    virtual const uint8_t* Data() const = 0;
+    virtual int64_t Size() const = 0;
+};
+
 class File {
 public:
     virtual ~File() = default;
@@ -47,6 +57,12 @@ public:
     virtual bool Flush() = 0;
     virtual const std::string& Path() const = 0;  // the path as resolved on disk
     virtual Access access() const = 0;
+    // Maps the first n > 0 bytes for reading; nullptr where the file cannot
+    // be mapped (then read with ReadAt).
+    virtual std::unique_ptr<FileView> MapForReading(int64_t n) {
+        (void)n;
+        return nullptr;
+    }
 };
 
 }  // namespace platform

@@ -52,5 +52,44 @@ TEST(FlatReadCache, ReadsMatchTheFileThroughWritesGrowthAndEviction) {
     cache.Detach();
 }
 
+// What was present at attach is read in place; rewrites inside it, growth
+// past it and reads across its end must all show the file's bytes.
+TEST(FlatReadCache, ReadsAcrossThePartPresentAtAttach) {
+    ScratchDir dir;
+    platform::Status st;
+    auto file = platform::Env::Default()->OpenFile(dir.Path("m.bin"), platform::Access::ReadWrite,
+                                                   platform::ShareMode::DenyNone, platform::Disposition::CreateAlways, &st);
+    ASSERT_TRUE(file) << st.message;
+    std::vector<uint8_t> model(5000);
+    for (size_t i = 0; i < model.size(); ++i) model[i] = uint8_t(i * 13 + 1);
+    ASSERT_TRUE(file->WriteAt(0, model.data(), int64_t(model.size())));
+    TReadCache cache;
+    cache.Attach(file.get(), 4);
+    auto check = [&](int64_t at, int64_t n) {
+        std::vector<uint8_t> got(size_t(n), 0xEE);
+        ASSERT_EQ(cache.Read(at, got.data(), n), n) << at;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), model.begin() + at)) << at;
+    };
+    check(0, 5000);
+    const uint8_t inside[3] = {9, 8, 7};
+    ASSERT_TRUE(cache.Write(4096, inside, 3));  // inside the attached part
+    std::copy(inside, inside + 3, model.begin() + 4096);
+    std::vector<uint8_t> tail(3000, 0x5A);
+    ASSERT_TRUE(cache.Write(4990, tail.data(), int64_t(tail.size())));  // across its end
+    model.resize(4990 + tail.size());
+    std::copy(tail.begin(), tail.end(), model.begin() + 4990);
+    check(4090, 10);
+    check(4900, 200);
+    check(0, int64_t(model.size()));
+    ASSERT_TRUE(cache.SetSize(100));  // shrink below it, then grow with zeros
+    ASSERT_TRUE(cache.SetSize(6000));
+    model.resize(100);
+    model.resize(6000, 0);
+    check(0, 6000);
+    std::vector<uint8_t> past(10);
+    EXPECT_EQ(cache.Read(5995, past.data(), 10), 5);
+    cache.Detach();
+}
+
 }  // namespace
 }  // namespace flattable::testing
