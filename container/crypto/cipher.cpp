@@ -177,6 +177,35 @@ __attribute__((target("aes,sse2"))) void HwDecrypt(const uint8_t* rk, uint8_t* p
     _mm_storeu_si128(reinterpret_cast<__m128i*>(gio), g);
 }
 
+// W independent chains in lock step: the rounds of W blocks are in flight
+// together instead of one block waiting for the one before. f holds each
+// chain's F on entry and on return.
+template <int W>
+__attribute__((target("aes,sse2"))) void HwEncryptLanes(const uint8_t* rk, uint8_t* const* p, size_t blocks,
+                                                       uint8_t* f) {
+    const __m128i* k = reinterpret_cast<const __m128i*>(rk);
+    __m128i g[W];
+    for (int i = 0; i < W; ++i) g[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * i));
+    for (size_t b = 0; b < blocks; ++b) {
+        __m128i x[W];
+        const __m128i k0 = _mm_load_si128(k);
+        for (int i = 0; i < W; ++i)
+            x[i] = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[i] + 16 * b)), g[i]),
+                                 k0);
+        for (unsigned r = 1; r < kRounds; ++r) {
+            const __m128i kr = _mm_load_si128(k + r);
+            for (int i = 0; i < W; ++i) x[i] = _mm_aesenc_si128(x[i], kr);
+        }
+        const __m128i kl = _mm_load_si128(k + kRounds);
+        for (int i = 0; i < W; ++i) {
+            const __m128i c = _mm_aesenclast_si128(x[i], kl);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p[i] + 16 * b), c);
+            g[i] = _mm_xor_si128(g[i], c);
+        }
+    }
+    for (int i = 0; i < W; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(f + 16 * i), g[i]);
+}
+
 #endif  // VAULT_CRYPTO_X86
 
 }  // namespace
@@ -260,6 +289,31 @@ struct Cipher::Impl {
 #endif
     }
 
+    void EncryptMany(uint8_t* const* p, size_t count, size_t length) const {
+        size_t i = 0;
+#ifdef VAULT_CRYPTO_X86
+        if (hardware) {
+            const size_t full = length / kBlockSize;
+            const size_t tail = length % kBlockSize;
+            alignas(16) uint8_t f[8 * kBlockSize];
+            auto lanes = [&](size_t w) {
+                for (size_t j = 0; j < w; ++j) std::memcpy(f + j * kBlockSize, f0, kBlockSize);
+                if (full > 0) {
+                    if (w == 8) HwEncryptLanes<8>(encKeys, p + i, full, f);
+                    else HwEncryptLanes<4>(encKeys, p + i, full, f);
+                }
+                if (tail) {
+                    for (size_t j = 0; j < w; ++j) Tail(f + j * kBlockSize, p[i + j] + full * kBlockSize, tail);
+                }
+                i += w;
+            };
+            while (count - i >= 8) lanes(8);
+            if (count - i >= 4) lanes(4);
+        }
+#endif
+        for (; i < count; ++i) Encrypt(p[i], length);
+    }
+
     void Decrypt(uint8_t* p, size_t length) const {
         if (!hardware) return PortableDecrypt(p, length);
 #ifdef VAULT_CRYPTO_X86
@@ -340,6 +394,11 @@ void Cipher::DecryptBlock(const uint8_t* in, uint8_t* out) const { impl_->dec.Pr
 void Cipher::Encrypt(void* buffer, size_t length) const {
     if (length == 0) return;
     impl_->Encrypt(static_cast<uint8_t*>(buffer), length);
+}
+
+void Cipher::EncryptMany(uint8_t* const* buffers, size_t count, size_t length) const {
+    if (length == 0 || count == 0) return;
+    impl_->EncryptMany(buffers, count, length);
 }
 
 void Cipher::Decrypt(void* buffer, size_t length) const {

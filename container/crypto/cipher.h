@@ -42,6 +42,13 @@ public:
     void Encrypt(void* buffer, size_t length) const;
     void Decrypt(void* buffer, size_t length) const;
 
+    // count independent buffers of the same length, each exactly as one
+    // Encrypt call would do it (every buffer starts at F0). The chains of
+    // several buffers run interleaved, which hides the latency of the serial
+    // chaining. A null list is allowed when count is 0; no buffer may be null
+    // unless length is 0.
+    void EncryptMany(uint8_t* const* buffers, size_t count, size_t length) const;
+
     // The bare AES-256 block functions under the cipher key (16 bytes each).
     void EncryptBlock(const uint8_t* in, uint8_t* out) const;
     void DecryptBlock(const uint8_t* in, uint8_t* out) const;

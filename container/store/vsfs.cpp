@@ -1,5 +1,6 @@
 #include "container/store/vsfs.h"
 
+#include "container/crypto/checks.h"
 #include "container/crypto/cipher.h"
 #include "container/crypto/password.h"
 #include "container/store/le.h"
@@ -766,6 +767,7 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
     const auto* in = static_cast<const uint8_t*>(buffer);
     int64_t done = 0;
     std::vector<uint8_t> run;
+    uint8_t* pageData[kRunPages];
     int64_t index = start / d;
     const int64_t lastIndex = (end - 1) / d;
     bool failed = false;
@@ -793,12 +795,24 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
                 }
             }
             std::memcpy(data + from, in + done + runBytes, static_cast<size_t>(take));
+            pageData[k] = data;
+            runBytes += take;
+        }
+        if (len > 0 && encryption == 1) {
+            if (!key) {
+                pages_->SetLastError(kPageEncrypt);
+                failed = true;
+                break;
+            }
+            // The pages of a run are encrypted together; each is still its own chain.
+            key->EncryptMany(pageData, len, static_cast<size_t>(d));
+        }
+        for (size_t k = 0; k < len; ++k) {
             PageHeader ph;
             ph.type = kPageData;
             ph.encryption = encryption;
-            pages_->EncodePage(ph, data, static_cast<int>(d), key);
-            ph.Store(page);
-            runBytes += take;
+            ph.check = crypto::XOR32(pageData[k], static_cast<size_t>(d));
+            ph.Store(pageData[k] - PageHeader::kSize);
         }
         if (len > 0) {
             if (!pages_->WritePageRun(map.dataPages[index], static_cast<int32_t>(len), run.data())) {
