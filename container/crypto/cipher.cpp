@@ -185,18 +185,22 @@ __attribute__((target("aes,sse2"))) void HwEncryptLanes(const uint8_t* rk, uint8
                                                        uint8_t* f) {
     const __m128i* k = reinterpret_cast<const __m128i*>(rk);
     __m128i g[W];
+#pragma GCC unroll 16
     for (int i = 0; i < W; ++i) g[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * i));
     for (size_t b = 0; b < blocks; ++b) {
         __m128i x[W];
         const __m128i k0 = _mm_load_si128(k);
+#pragma GCC unroll 16
         for (int i = 0; i < W; ++i)
             x[i] = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[i] + 16 * b)), g[i]),
                                  k0);
         for (unsigned r = 1; r < kRounds; ++r) {
             const __m128i kr = _mm_load_si128(k + r);
+#pragma GCC unroll 16
             for (int i = 0; i < W; ++i) x[i] = _mm_aesenc_si128(x[i], kr);
         }
         const __m128i kl = _mm_load_si128(k + kRounds);
+#pragma GCC unroll 16
         for (int i = 0; i < W; ++i) {
             const __m128i c = _mm_aesenclast_si128(x[i], kl);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p[i] + 16 * b), c);
