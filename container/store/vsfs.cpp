@@ -662,6 +662,16 @@ int64_t TVSingleFileSystem::FileSeek(int handle, int64_t offset, int origin) {
 // Largest run of pages handed to the disk in one transfer.
 static constexpr size_t kRunPages = 256;
 
+uint8_t* TVSingleFileSystem::RunBuffer(size_t bytes) {
+    if (bytes > runBufferSize_) {
+        runBuffer_.reset();
+        // Not zero filled: every byte is read or written before it is used.
+        runBuffer_.reset(new uint8_t[bytes]);
+        runBufferSize_ = bytes;
+    }
+    return runBuffer_.get();
+}
+
 int64_t TVSingleFileSystem::FileRead(int handle, void* buffer, int64_t count) {
     lastError_ = 0;
     Handle* h = GetHandle(handle);
@@ -679,17 +689,16 @@ int64_t TVSingleFileSystem::FileRead(int handle, void* buffer, int64_t count) {
     const crypto::Cipher* key = KeyFor(*h);
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
-    std::vector<uint8_t> run;
     int64_t index = firstIndex;
     while (index <= lastIndex) {
         size_t len = 1;
         while (index + static_cast<int64_t>(len) <= lastIndex && len < kRunPages &&
                static_cast<int64_t>(map.dataPages[index + len]) == static_cast<int64_t>(map.dataPages[index]) + static_cast<int64_t>(len))
             ++len;
-        run.resize(len * ps);
-        const bool whole = pages_->ReadPageRun(map.dataPages[index], static_cast<int32_t>(len), run.data());
+        uint8_t* const run = RunBuffer(len * static_cast<size_t>(ps));
+        const bool whole = pages_->ReadPageRun(map.dataPages[index], static_cast<int32_t>(len), run);
         for (size_t k = 0; k < len; ++k, ++index) {
-            uint8_t* page = run.data() + k * ps;
+            uint8_t* page = run + k * ps;
             bool ok = whole ? pages_->DecodePage(page, nullptr, page + PageHeader::kSize, static_cast<int>(d), false, key)
                             : pages_->ReadPage(map.dataPages[index], nullptr, page + PageHeader::kSize,
                                                static_cast<int>(d), false, key);
@@ -766,7 +775,6 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
     const uint8_t encryption = (item.ownPassword || Encrypted()) ? 1 : 0;
     const auto* in = static_cast<const uint8_t*>(buffer);
     int64_t done = 0;
-    std::vector<uint8_t> run;
     uint8_t* pageData[kRunPages];
     int64_t index = start / d;
     const int64_t lastIndex = (end - 1) / d;
@@ -776,11 +784,11 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
         while (index + static_cast<int64_t>(len) <= lastIndex && len < kRunPages &&
                static_cast<int64_t>(map.dataPages[index + len]) == static_cast<int64_t>(map.dataPages[index]) + static_cast<int64_t>(len))
             ++len;
-        run.resize(len * ps);
+        uint8_t* const run = RunBuffer(len * static_cast<size_t>(ps));
         int64_t runBytes = 0;
         for (size_t k = 0; k < len; ++k) {
             const int64_t i = index + static_cast<int64_t>(k);
-            uint8_t* page = run.data() + k * ps;
+            uint8_t* page = run + k * ps;
             uint8_t* data = page + PageHeader::kSize;
             const int64_t from = (start + done + runBytes) % d;
             const int64_t take = std::min(d - from, count - done - runBytes);
@@ -815,7 +823,7 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
             ph.Store(pageData[k] - PageHeader::kSize);
         }
         if (len > 0) {
-            if (!pages_->WritePageRun(map.dataPages[index], static_cast<int32_t>(len), run.data())) {
+            if (!pages_->WritePageRun(map.dataPages[index], static_cast<int32_t>(len), run)) {
                 failed = true;
                 break;
             }

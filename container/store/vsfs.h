@@ -196,6 +196,11 @@ private:
     std::map<int32_t, FileMap> mapCache_;
     std::map<int, Handle> handles_;
     int lastError_ = 0;
+    // Room for one run of whole pages, kept between calls: file reads and
+    // writes go through it without an allocation (or a zero fill) per call.
+    std::unique_ptr<uint8_t[]> runBuffer_;
+    size_t runBufferSize_ = 0;
+    uint8_t* RunBuffer(size_t bytes);
 };
 
 // Upper case of a Windows-1252 text, as names are compared.
