@@ -37,7 +37,9 @@ void TReadCache::Map() {
     mapped_ = nullptr;
     mappedSize_ = 0;
     if (!file_ || maxChunks_ <= 0 || size_ <= 0) return;
-    view_ = file_->MapForReading(size_);
+    // A table's files are mostly read through (passes, searches): make a
+    // file of moderate size present at once rather than page by page.
+    view_ = file_->MapForReading(size_, size_ <= kPrefaultLimit);
     if (!view_) return;
     mapped_ = view_->Data();
     mappedSize_ = std::min(view_->Size(), size_);

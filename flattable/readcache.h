@@ -26,6 +26,8 @@ namespace flattable {
 class TReadCache {
 public:
     static constexpr int64_t kChunk = 64 * 1024;
+    // Files up to this size are mapped present at once.
+    static constexpr int64_t kPrefaultLimit = int64_t(64) << 20;
 
     // maxChunks = 0 turns caching off (every read goes to the file).
     void Attach(platform::File* file, int maxChunks);

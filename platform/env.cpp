@@ -195,9 +195,10 @@ public:
         return st.st_size;
     }
 
-    std::unique_ptr<FileView> MapForReading(int64_t n) override {
+    std::unique_ptr<FileView> MapForReading(int64_t n, bool prefault) override {
         if (n <= 0 || static_cast<uint64_t>(n) > SIZE_MAX) return nullptr;
-        void* p = ::mmap(nullptr, static_cast<size_t>(n), PROT_READ, MAP_SHARED, fd_, 0);
+        void* p = ::mmap(nullptr, static_cast<size_t>(n), PROT_READ, MAP_SHARED | (prefault ? MAP_POPULATE : 0),
+                         fd_, 0);
         if (p == MAP_FAILED) return nullptr;
         return std::make_unique<LinuxFileView>(p, n);
     }

@@ -58,9 +58,12 @@ public:
     virtual const std::string& Path() const = 0;  // the path as resolved on disk
     virtual Access access() const = 0;
     // Maps the first n > 0 bytes for reading; nullptr where the file cannot
-    // be mapped (then read with ReadAt).
-    virtual std::unique_ptr<FileView> MapForReading(int64_t n) {
+    // be mapped (then read with ReadAt). With prefault the whole view is
+    // made present at once (reading it in when it is not in memory), instead
+    // of page by page as it is touched: for views that will be read through.
+    virtual std::unique_ptr<FileView> MapForReading(int64_t n, bool prefault) {
         (void)n;
+        (void)prefault;
         return nullptr;
     }
 };

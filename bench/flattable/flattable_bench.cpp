@@ -285,7 +285,7 @@ int main() {
     // beforehand on both sides so that the OS file cache holds both files.
     const std::string ciSqlite = dir + "/ci" + std::to_string(2) + ".sqlite";
     double oursCold = 1e9, liteCold = 1e9;
-    for (int round = -1; round < 7; ++round) {
+    for (int round = -1; round < 10; ++round) {
         size_t b1 = 0, b2 = 0;
         double o = ColdPassOurs(withCi, &b1), l = ColdPassSqlite(ciSqlite, &b2);
         if (b1 != b2) std::fprintf(stderr, "cold pass bytes differ: %zu / %zu\n", b1, b2);
