@@ -1,9 +1,12 @@
 #include "container/crypto/cipher.h"
 
+#include "container/crypto/checks.h"
+
 #include <crypto++/aes.h>
 #include <crypto++/cpu.h>
 #include <crypto++/ripemd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -60,6 +63,15 @@ inline void XorBlock(uint8_t* dst, const uint8_t* x, const uint8_t* y) {
     a[0] ^= b[0];
     a[1] ^= b[1];
     std::memcpy(dst, a, 16);
+}
+
+// XOR-32 of a buffer whose full blocks XOR to fEnd xor fStart (the chaining
+// value gathers every ciphertext block), followed by tail bytes. The full
+// blocks end on a word boundary, so the two parts combine by XOR.
+uint32_t CheckFromChain(const uint8_t* fEnd, const uint8_t* fStart, const uint8_t* tail, size_t tailLength) {
+    uint8_t sum[kBlockSize];
+    for (size_t i = 0; i < kBlockSize; ++i) sum[i] = uint8_t(fEnd[i] ^ fStart[i]);
+    return XOR32(sum, kBlockSize) ^ XOR32(tail, tailLength);
 }
 
 // Masks for the decryption are built in chunks of this many blocks on the
@@ -293,7 +305,7 @@ struct Cipher::Impl {
 #endif
     }
 
-    void EncryptMany(uint8_t* const* p, size_t count, size_t length) const {
+    void EncryptMany(uint8_t* const* p, size_t count, size_t length, uint32_t* xor32) const {
         size_t i = 0;
 #ifdef VAULT_CRYPTO_X86
         if (hardware) {
@@ -306,8 +318,10 @@ struct Cipher::Impl {
                     if (w == 8) HwEncryptLanes<8>(encKeys, p + i, full, f);
                     else HwEncryptLanes<4>(encKeys, p + i, full, f);
                 }
-                if (tail) {
-                    for (size_t j = 0; j < w; ++j) Tail(f + j * kBlockSize, p[i + j] + full * kBlockSize, tail);
+                for (size_t j = 0; j < w; ++j) {
+                    uint8_t* rest = p[i + j] + full * kBlockSize;
+                    if (tail) Tail(f + j * kBlockSize, rest, tail);
+                    if (xor32) xor32[i + j] = CheckFromChain(f + j * kBlockSize, f0, rest, tail);
                 }
                 i += w;
             };
@@ -315,7 +329,29 @@ struct Cipher::Impl {
             if (count - i >= 4) lanes(4);
         }
 #endif
-        for (; i < count; ++i) Encrypt(p[i], length);
+        for (; i < count; ++i) {
+            Encrypt(p[i], length);
+            if (xor32) xor32[i] = XOR32(p[i], length);
+        }
+    }
+
+    uint32_t DecryptChecked(uint8_t* p, size_t length) const {
+#ifdef VAULT_CRYPTO_X86
+        if (hardware) {
+            alignas(16) uint8_t f[kBlockSize];
+            std::memcpy(f, f0, kBlockSize);
+            const size_t full = length / kBlockSize;
+            const size_t tail = length % kBlockSize;
+            uint8_t* rest = p + full * kBlockSize;
+            const uint32_t tailCheck = XOR32(rest, tail);
+            if (full > 0) HwDecrypt(decKeys, p, full, f);
+            if (tail) Tail(f, rest, tail);
+            return CheckFromChain(f, f0, rest, 0) ^ tailCheck;
+        }
+#endif
+        const uint32_t check = XOR32(p, length);
+        Decrypt(p, length);
+        return check;
     }
 
     void Decrypt(uint8_t* p, size_t length) const {
@@ -400,9 +436,18 @@ void Cipher::Encrypt(void* buffer, size_t length) const {
     impl_->Encrypt(static_cast<uint8_t*>(buffer), length);
 }
 
-void Cipher::EncryptMany(uint8_t* const* buffers, size_t count, size_t length) const {
-    if (length == 0 || count == 0) return;
-    impl_->EncryptMany(buffers, count, length);
+void Cipher::EncryptMany(uint8_t* const* buffers, size_t count, size_t length, uint32_t* xor32) const {
+    if (count == 0) return;
+    if (length == 0) {
+        if (xor32) std::fill(xor32, xor32 + count, 0u);
+        return;
+    }
+    impl_->EncryptMany(buffers, count, length, xor32);
+}
+
+uint32_t Cipher::DecryptChecked(void* buffer, size_t length) const {
+    if (length == 0) return 0;
+    return impl_->DecryptChecked(static_cast<uint8_t*>(buffer), length);
 }
 
 void Cipher::Decrypt(void* buffer, size_t length) const {

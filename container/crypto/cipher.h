@@ -47,7 +47,13 @@ public:
     // several buffers run interleaved, which hides the latency of the serial
     // chaining. A null list is allowed when count is 0; no buffer may be null
     // unless length is 0.
-    void EncryptMany(uint8_t* const* buffers, size_t count, size_t length) const;
+    // With xor32 set, xor32[i] receives the XOR-32 check value (as
+    // crypto::XOR32) of buffer i as encrypted, taken from the chaining
+    // values on the way instead of another pass over the bytes.
+    void EncryptMany(uint8_t* const* buffers, size_t count, size_t length, uint32_t* xor32 = nullptr) const;
+    // Decrypt that also returns the XOR-32 check value of the bytes as they
+    // were before (the encrypted bytes), in the same pass.
+    uint32_t DecryptChecked(void* buffer, size_t length) const;
 
     // The bare AES-256 block functions under the cipher key (16 bytes each).
     void EncryptBlock(const uint8_t* in, uint8_t* out) const;

@@ -139,6 +139,7 @@ public:
     bool ReadPageRun(int32_t firstPage, int32_t count, uint8_t* buffer);
     bool WritePageRun(int32_t firstPage, int32_t count, const uint8_t* buffer);
     // Checks and decrypts one page taken from a run; sets the error code.
+    // When the check fails the data bytes are left in no particular state.
     bool DecodePage(const uint8_t* page, PageHeader* header, uint8_t* data, int length, bool raw,
                     const crypto::Cipher* key);
     // Encrypts data in place when the header asks for it, then sets the check value.

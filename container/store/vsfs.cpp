@@ -776,6 +776,7 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
     const auto* in = static_cast<const uint8_t*>(buffer);
     int64_t done = 0;
     uint8_t* pageData[kRunPages];
+    uint32_t checks[kRunPages];
     int64_t index = start / d;
     const int64_t lastIndex = (end - 1) / d;
     bool failed = false;
@@ -813,13 +814,13 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
                 break;
             }
             // The pages of a run are encrypted together; each is still its own chain.
-            key->EncryptMany(pageData, len, static_cast<size_t>(d));
+            key->EncryptMany(pageData, len, static_cast<size_t>(d), checks);
         }
         for (size_t k = 0; k < len; ++k) {
             PageHeader ph;
             ph.type = kPageData;
             ph.encryption = encryption;
-            ph.check = crypto::XOR32(pageData[k], static_cast<size_t>(d));
+            ph.check = encryption == 1 ? checks[k] : crypto::XOR32(pageData[k], static_cast<size_t>(d));
             ph.Store(pageData[k] - PageHeader::kSize);
         }
         if (len > 0) {

@@ -1,5 +1,6 @@
 // Several pages at once must give exactly the bytes of page-by-page calls.
 #include "container/crypto/cipher.h"
+#include "container/crypto/checks.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,36 @@ TEST_P(EncryptManyTest, GivesTheBytesOfOneCallPerBuffer) {
             for (size_t i = 0; i < count; ++i)
                 ASSERT_EQ(many[i], Pattern(len, uint32_t(count * 1000 + len * 7 + i))) << "count " << count;
         }
+    }
+}
+
+TEST_P(EncryptManyTest, GivesTheXor32OfEveryEncryptedBuffer) {
+    Cipher cipher(std::string("470215836"));
+    for (size_t count : {1, 3, 4, 8, 11}) {
+        for (size_t len : {0, 3, 4, 15, 16, 22, 4064, 4064 + 6}) {
+            std::vector<Bytes> bufs;
+            std::vector<uint8_t*> ptrs;
+            for (size_t i = 0; i < count; ++i) bufs.push_back(Pattern(len, uint32_t(len * 31 + i)));
+            for (auto& b : bufs) ptrs.push_back(b.data());
+            std::vector<uint32_t> checks(count, 0xDEADBEEF);
+            cipher.EncryptMany(ptrs.data(), count, len, checks.data());
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(checks[i], XOR32(bufs[i].data(), len)) << "count " << count << " length " << len;
+        }
+    }
+}
+
+TEST_P(EncryptManyTest, DecryptCheckedGivesTheXor32OfTheEncryptedBytes) {
+    Cipher cipher(std::string("470215836"));
+    for (size_t len : {0, 1, 4, 15, 16, 17, 127, 128, 129, 4064, 4064 + 7}) {
+        const Bytes plain = Pattern(len, uint32_t(len) + 9);
+        Bytes enc = plain;
+        cipher.Encrypt(enc.data(), enc.size());
+        Bytes viaChecked = enc, viaPlain = enc;
+        EXPECT_EQ(cipher.DecryptChecked(viaChecked.data(), len), XOR32(enc.data(), len)) << "length " << len;
+        cipher.Decrypt(viaPlain.data(), len);
+        EXPECT_EQ(viaChecked, viaPlain) << "length " << len;
+        EXPECT_EQ(viaChecked, plain) << "length " << len;
     }
 }
 
