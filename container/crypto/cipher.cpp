@@ -189,6 +189,48 @@ __attribute__((target("aes,sse2"))) void HwDecrypt(const uint8_t* rk, uint8_t* p
     _mm_storeu_si128(reinterpret_cast<__m128i*>(gio), g);
 }
 
+// Decryption on the 512-bit AES instructions, sixteen blocks (four per
+// register) at a time; the masks are built as in HwDecrypt. Returns the
+// number of blocks done (a multiple of 16); g is F on entry and on return.
+__attribute__((target("vaes,avx512f,aes,sse2"))) size_t HwDecryptWide(const uint8_t* rk, uint8_t* p, size_t blocks,
+                                                                     uint8_t* gio) {
+    const __m128i* k = reinterpret_cast<const __m128i*>(rk);
+    __m512i kz[kRounds + 1];
+    for (unsigned r = 0; r <= kRounds; ++r) kz[r] = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(k + r));
+    const __m128i kl = _mm_load_si128(k + kRounds);
+    __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gio));
+    size_t b = 0;
+    for (; b + 16 <= blocks; b += 16) {
+        uint8_t* q = p + 16 * b;
+        alignas(64) __m128i last[16];  // mask xor last round key, per block
+        for (int i = 0; i < 16; ++i) {
+            last[i] = _mm_xor_si128(g, kl);
+            g = _mm_xor_si128(g, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * i)));
+        }
+        __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(q), kz[0]);
+        __m512i x1 = _mm512_xor_si512(_mm512_loadu_si512(q + 64), kz[0]);
+        __m512i x2 = _mm512_xor_si512(_mm512_loadu_si512(q + 128), kz[0]);
+        __m512i x3 = _mm512_xor_si512(_mm512_loadu_si512(q + 192), kz[0]);
+        for (unsigned r = 1; r < kRounds; ++r) {
+            x0 = _mm512_aesdec_epi128(x0, kz[r]);
+            x1 = _mm512_aesdec_epi128(x1, kz[r]);
+            x2 = _mm512_aesdec_epi128(x2, kz[r]);
+            x3 = _mm512_aesdec_epi128(x3, kz[r]);
+        }
+        _mm512_storeu_si512(q, _mm512_aesdeclast_epi128(x0, _mm512_load_si512(last + 0)));
+        _mm512_storeu_si512(q + 64, _mm512_aesdeclast_epi128(x1, _mm512_load_si512(last + 4)));
+        _mm512_storeu_si512(q + 128, _mm512_aesdeclast_epi128(x2, _mm512_load_si512(last + 8)));
+        _mm512_storeu_si512(q + 192, _mm512_aesdeclast_epi128(x3, _mm512_load_si512(last + 12)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(gio), g);
+    return b;
+}
+
+bool HasWideAes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx512f");
+}
+
 // W independent chains in lock step: the rounds of W blocks are in flight
 // together instead of one block waiting for the one before. f holds each
 // chain's F on entry and on return.
@@ -243,6 +285,7 @@ struct Cipher::Impl {
     alignas(16) uint8_t encKeys[kScheduleBytes] = {};
     alignas(16) uint8_t decKeys[kScheduleBytes] = {};
     bool hardware = false;
+    bool wide = false;  // 512-bit AES instructions for decryption
 
     explicit Impl(const CipherKey& k) : key(k), enc(key.data(), key.size()), dec(key.data(), key.size()) {
         uint8_t ones[kBlockSize];
@@ -269,13 +312,14 @@ struct Cipher::Impl {
         std::memcpy(encKeys, enc.RoundKeys(), kScheduleBytes);
         std::memcpy(decKeys, dec.RoundKeys(), kScheduleBytes);
         // Use the round keys only when they give what the library gives.
-        uint8_t sample[kBlockSize * 11];
+        uint8_t sample[kBlockSize * 35];
         for (size_t i = 0; i < sizeof sample; ++i) sample[i] = uint8_t(i * 7 + 1);
         uint8_t viaLib[sizeof sample], viaHw[sizeof sample];
         std::memcpy(viaLib, sample, sizeof sample);
         std::memcpy(viaHw, sample, sizeof sample);
         PortableEncrypt(viaLib, sizeof sample);
         hardware = true;
+        wide = HasWideAes();
         Encrypt(viaHw, sizeof sample);
         bool same = std::memcmp(viaLib, viaHw, sizeof sample) == 0;
         if (same) {
@@ -316,7 +360,8 @@ struct Cipher::Impl {
                 for (size_t j = 0; j < w; ++j) std::memcpy(f + j * kBlockSize, f0, kBlockSize);
                 if (full > 0) {
                     if (w == 8) HwEncryptLanes<8>(encKeys, p + i, full, f);
-                    else HwEncryptLanes<4>(encKeys, p + i, full, f);
+                    else if (w == 4) HwEncryptLanes<4>(encKeys, p + i, full, f);
+                    else HwEncryptLanes<2>(encKeys, p + i, full, f);
                 }
                 for (size_t j = 0; j < w; ++j) {
                     uint8_t* rest = p[i + j] + full * kBlockSize;
@@ -327,6 +372,7 @@ struct Cipher::Impl {
             };
             while (count - i >= 8) lanes(8);
             if (count - i >= 4) lanes(4);
+            if (count - i >= 2) lanes(2);
         }
 #endif
         for (; i < count; ++i) {
@@ -334,6 +380,13 @@ struct Cipher::Impl {
             if (xor32) xor32[i] = XOR32(p[i], length);
         }
     }
+
+#ifdef VAULT_CRYPTO_X86
+    void HwDecryptAll(uint8_t* p, size_t blocks, uint8_t* f) const {
+        const size_t done = wide ? HwDecryptWide(decKeys, p, blocks, f) : 0;
+        if (done < blocks) HwDecrypt(decKeys, p + done * kBlockSize, blocks - done, f);
+    }
+#endif
 
     uint32_t DecryptChecked(uint8_t* p, size_t length) const {
 #ifdef VAULT_CRYPTO_X86
@@ -344,7 +397,7 @@ struct Cipher::Impl {
             const size_t tail = length % kBlockSize;
             uint8_t* rest = p + full * kBlockSize;
             const uint32_t tailCheck = XOR32(rest, tail);
-            if (full > 0) HwDecrypt(decKeys, p, full, f);
+            if (full > 0) HwDecryptAll(p, full, f);
             if (tail) Tail(f, rest, tail);
             return CheckFromChain(f, f0, rest, 0) ^ tailCheck;
         }
@@ -360,7 +413,7 @@ struct Cipher::Impl {
         alignas(16) uint8_t f[kBlockSize];
         std::memcpy(f, f0, kBlockSize);
         const size_t full = length / kBlockSize;
-        if (full > 0) HwDecrypt(decKeys, p, full, f);
+        if (full > 0) HwDecryptAll(p, full, f);
         if (size_t n = length % kBlockSize) Tail(f, p + full * kBlockSize, n);
 #endif
     }

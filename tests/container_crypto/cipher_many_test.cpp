@@ -101,3 +101,31 @@ TEST_P(EncryptManyTest, NothingToDoLeavesBuffersAlone) {
 
 }  // namespace
 }  // namespace vault::crypto
+
+namespace vault::crypto {
+namespace {
+
+TEST(DecryptPathsTest, EveryPathRestoresTheSameBytesAroundSixteenBlockGroups) {
+    // Long buffers are decrypted in groups of blocks on the hardware path;
+    // lengths around the group edges must come back as the library gives.
+    AllowHardwareCipher(false);
+    Cipher library(std::string("470215836"));
+    AllowHardwareCipher(true);
+    Cipher fast(std::string("470215836"));
+    for (size_t len : {255, 256, 257, 271, 272, 273, 511, 512, 528, 4064, 4064 + 9}) {
+        const Bytes plain = Pattern(len, uint32_t(len) * 3 + 1);
+        Bytes enc = plain;
+        library.Encrypt(enc.data(), enc.size());
+        Bytes a = enc, b = enc;
+        library.Decrypt(a.data(), a.size());
+        fast.Decrypt(b.data(), b.size());
+        EXPECT_EQ(a, plain) << "length " << len;
+        EXPECT_EQ(b, plain) << "length " << len;
+        Bytes c = enc;
+        EXPECT_EQ(fast.DecryptChecked(c.data(), c.size()), XOR32(enc.data(), enc.size())) << "length " << len;
+        EXPECT_EQ(c, plain) << "length " << len;
+    }
+}
+
+}  // namespace
+}  // namespace vault::crypto
