@@ -109,14 +109,16 @@ __attribute__((target("aes,sse2"))) void HwEncrypt(const uint8_t* rk, uint8_t* p
 // Decryption on the AES instructions, eight blocks at a time: the masks
 // (chaining values) come from the ciphertext alone and are folded into the
 // last round key, so no pass over memory is needed besides the blocks.
-__attribute__((target("aes,sse2"))) void HwDecrypt(const uint8_t* rk, uint8_t* p, size_t blocks, uint8_t* gio) {
+__attribute__((target("aes,sse2"))) void HwDecrypt(const uint8_t* rk, const uint8_t* src, uint8_t* dst, size_t blocks,
+                                                  uint8_t* gio) {
     // rk is 16-byte aligned: the round keys are read as memory operands.
     const __m128i* k = reinterpret_cast<const __m128i*>(rk);
     __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gio));
     size_t b = 0;
     constexpr int W = 8;
     for (; b + W <= blocks; b += W) {
-        uint8_t* q = p + 16 * b;
+        const uint8_t* q = src + 16 * b;
+        uint8_t* o = dst + 16 * b;
         alignas(16) __m128i last[W];  // mask xor last round key, per block
         __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 0));
         __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
@@ -168,21 +170,22 @@ __attribute__((target("aes,sse2"))) void HwDecrypt(const uint8_t* rk, uint8_t* p
             x6 = _mm_aesdec_si128(x6, kr);
             x7 = _mm_aesdec_si128(x7, kr);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 0), _mm_aesdeclast_si128(x0, last[0]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_aesdeclast_si128(x1, last[1]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm_aesdeclast_si128(x2, last[2]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 48), _mm_aesdeclast_si128(x3, last[3]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 64), _mm_aesdeclast_si128(x4, last[4]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 80), _mm_aesdeclast_si128(x5, last[5]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 96), _mm_aesdeclast_si128(x6, last[6]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 112), _mm_aesdeclast_si128(x7, last[7]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 0), _mm_aesdeclast_si128(x0, last[0]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_aesdeclast_si128(x1, last[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_aesdeclast_si128(x2, last[2]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), _mm_aesdeclast_si128(x3, last[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 64), _mm_aesdeclast_si128(x4, last[4]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 80), _mm_aesdeclast_si128(x5, last[5]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 96), _mm_aesdeclast_si128(x6, last[6]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 112), _mm_aesdeclast_si128(x7, last[7]));
     }
     for (; b < blocks; ++b) {
-        uint8_t* q = p + 16 * b;
+        const uint8_t* q = src + 16 * b;
+        uint8_t* o = dst + 16 * b;
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         __m128i x = _mm_xor_si128(c, _mm_load_si128(k));
         for (unsigned r = 1; r < kRounds; ++r) x = _mm_aesdec_si128(x, _mm_load_si128(k + r));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
                          _mm_aesdeclast_si128(x, _mm_xor_si128(g, _mm_load_si128(k + kRounds))));
         g = _mm_xor_si128(g, c);
     }
@@ -192,7 +195,8 @@ __attribute__((target("aes,sse2"))) void HwDecrypt(const uint8_t* rk, uint8_t* p
 // Decryption on the 512-bit AES instructions, sixteen blocks (four per
 // register) at a time; the masks are built as in HwDecrypt. Returns the
 // number of blocks done (a multiple of 16); g is F on entry and on return.
-__attribute__((target("vaes,avx512f,aes,sse2"))) size_t HwDecryptWide(const uint8_t* rk, uint8_t* p, size_t blocks,
+__attribute__((target("vaes,avx512f,aes,sse2"))) size_t HwDecryptWide(const uint8_t* rk, const uint8_t* src, uint8_t* dst,
+                                                                     size_t blocks,
                                                                      uint8_t* gio) {
     const __m128i* k = reinterpret_cast<const __m128i*>(rk);
     __m512i kz[kRounds + 1];
@@ -201,7 +205,8 @@ __attribute__((target("vaes,avx512f,aes,sse2"))) size_t HwDecryptWide(const uint
     __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gio));
     size_t b = 0;
     for (; b + 16 <= blocks; b += 16) {
-        uint8_t* q = p + 16 * b;
+        const uint8_t* q = src + 16 * b;
+        uint8_t* o = dst + 16 * b;
         alignas(64) __m128i last[16];  // mask xor last round key, per block
         for (int i = 0; i < 16; ++i) {
             last[i] = _mm_xor_si128(g, kl);
@@ -217,10 +222,10 @@ __attribute__((target("vaes,avx512f,aes,sse2"))) size_t HwDecryptWide(const uint
             x2 = _mm512_aesdec_epi128(x2, kz[r]);
             x3 = _mm512_aesdec_epi128(x3, kz[r]);
         }
-        _mm512_storeu_si512(q, _mm512_aesdeclast_epi128(x0, _mm512_load_si512(last + 0)));
-        _mm512_storeu_si512(q + 64, _mm512_aesdeclast_epi128(x1, _mm512_load_si512(last + 4)));
-        _mm512_storeu_si512(q + 128, _mm512_aesdeclast_epi128(x2, _mm512_load_si512(last + 8)));
-        _mm512_storeu_si512(q + 192, _mm512_aesdeclast_epi128(x3, _mm512_load_si512(last + 12)));
+        _mm512_storeu_si512(o, _mm512_aesdeclast_epi128(x0, _mm512_load_si512(last + 0)));
+        _mm512_storeu_si512(o + 64, _mm512_aesdeclast_epi128(x1, _mm512_load_si512(last + 4)));
+        _mm512_storeu_si512(o + 128, _mm512_aesdeclast_epi128(x2, _mm512_load_si512(last + 8)));
+        _mm512_storeu_si512(o + 192, _mm512_aesdeclast_epi128(x3, _mm512_load_si512(last + 12)));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(gio), g);
     return b;
@@ -382,28 +387,33 @@ struct Cipher::Impl {
     }
 
 #ifdef VAULT_CRYPTO_X86
-    void HwDecryptAll(uint8_t* p, size_t blocks, uint8_t* f) const {
-        const size_t done = wide ? HwDecryptWide(decKeys, p, blocks, f) : 0;
-        if (done < blocks) HwDecrypt(decKeys, p + done * kBlockSize, blocks - done, f);
+    void HwDecryptAll(const uint8_t* src, uint8_t* dst, size_t blocks, uint8_t* f) const {
+        const size_t done = wide ? HwDecryptWide(decKeys, src, dst, blocks, f) : 0;
+        if (done < blocks) HwDecrypt(decKeys, src + done * kBlockSize, dst + done * kBlockSize, blocks - done, f);
     }
 #endif
 
-    uint32_t DecryptChecked(uint8_t* p, size_t length) const {
+    // src and dst are the same buffer or do not overlap.
+    uint32_t DecryptChecked(const uint8_t* src, uint8_t* dst, size_t length) const {
 #ifdef VAULT_CRYPTO_X86
         if (hardware) {
             alignas(16) uint8_t f[kBlockSize];
             std::memcpy(f, f0, kBlockSize);
             const size_t full = length / kBlockSize;
             const size_t tail = length % kBlockSize;
-            uint8_t* rest = p + full * kBlockSize;
-            const uint32_t tailCheck = XOR32(rest, tail);
-            if (full > 0) HwDecryptAll(p, full, f);
-            if (tail) Tail(f, rest, tail);
-            return CheckFromChain(f, f0, rest, 0) ^ tailCheck;
+            const uint32_t tailCheck = XOR32(src + full * kBlockSize, tail);
+            if (full > 0) HwDecryptAll(src, dst, full, f);
+            if (tail) {
+                uint8_t* rest = dst + full * kBlockSize;
+                if (src != dst) std::memcpy(rest, src + full * kBlockSize, tail);
+                Tail(f, rest, tail);
+            }
+            return CheckFromChain(f, f0, dst, 0) ^ tailCheck;
         }
 #endif
-        const uint32_t check = XOR32(p, length);
-        Decrypt(p, length);
+        const uint32_t check = XOR32(src, length);
+        if (src != dst) std::memcpy(dst, src, length);
+        Decrypt(dst, length);
         return check;
     }
 
@@ -413,7 +423,7 @@ struct Cipher::Impl {
         alignas(16) uint8_t f[kBlockSize];
         std::memcpy(f, f0, kBlockSize);
         const size_t full = length / kBlockSize;
-        if (full > 0) HwDecryptAll(p, full, f);
+        if (full > 0) HwDecryptAll(p, p, full, f);
         if (size_t n = length % kBlockSize) Tail(f, p + full * kBlockSize, n);
 #endif
     }
@@ -500,7 +510,12 @@ void Cipher::EncryptMany(uint8_t* const* buffers, size_t count, size_t length, u
 
 uint32_t Cipher::DecryptChecked(void* buffer, size_t length) const {
     if (length == 0) return 0;
-    return impl_->DecryptChecked(static_cast<uint8_t*>(buffer), length);
+    return impl_->DecryptChecked(static_cast<const uint8_t*>(buffer), static_cast<uint8_t*>(buffer), length);
+}
+
+uint32_t Cipher::DecryptChecked(const void* from, void* to, size_t length) const {
+    if (length == 0) return 0;
+    return impl_->DecryptChecked(static_cast<const uint8_t*>(from), static_cast<uint8_t*>(to), length);
 }
 
 void Cipher::Decrypt(void* buffer, size_t length) const {

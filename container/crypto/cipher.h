@@ -54,6 +54,9 @@ public:
     // Decrypt that also returns the XOR-32 check value of the bytes as they
     // were before (the encrypted bytes), in the same pass.
     uint32_t DecryptChecked(void* buffer, size_t length) const;
+    // The same from one buffer into another (they must not overlap); from is
+    // left as it was.
+    uint32_t DecryptChecked(const void* from, void* to, size_t length) const;
 
     // The bare AES-256 block functions under the cipher key (16 bytes each).
     void EncryptBlock(const uint8_t* in, uint8_t* out) const;

@@ -149,16 +149,16 @@ bool TPageFileManager::DecodePage(const uint8_t* page, PageHeader* header, uint8
     const PageHeader h = PageHeader::Load(page);
     if (header) *header = h;
     if (length == 0) return true;
-    if (page + PageHeader::kSize != data) std::memcpy(data, page + PageHeader::kSize, static_cast<size_t>(length));
     if (!raw && h.encryption == 1 && h.checkKind == 0 && key) {
-        // Check value and decryption in one pass; on a mismatch the data are
-        // not to be used, decrypted or not.
-        if (key->DecryptChecked(data, static_cast<size_t>(length)) != h.check) {
+        // Check value and decryption in one pass (straight into data when it
+        // lies elsewhere); on a mismatch the data are not to be used.
+        if (key->DecryptChecked(page + PageHeader::kSize, data, static_cast<size_t>(length)) != h.check) {
             lastError_ = kPageCheckMismatch;
             return false;
         }
         return true;
     }
+    if (page + PageHeader::kSize != data) std::memcpy(data, page + PageHeader::kSize, static_cast<size_t>(length));
     bool good = true;
     if (h.checkKind == 0) good = crypto::XOR32(data, static_cast<size_t>(length)) == h.check;
     else if (h.checkKind == 1) good = crypto::CRC16(data, static_cast<size_t>(length)) == h.check;

@@ -699,17 +699,19 @@ int64_t TVSingleFileSystem::FileRead(int handle, void* buffer, int64_t count) {
         const bool whole = pages_->ReadPageRun(map.dataPages[index], static_cast<int32_t>(len), run);
         for (size_t k = 0; k < len; ++k, ++index) {
             uint8_t* page = run + k * ps;
-            bool ok = whole ? pages_->DecodePage(page, nullptr, page + PageHeader::kSize, static_cast<int>(d), false, key)
-                            : pages_->ReadPage(map.dataPages[index], nullptr, page + PageHeader::kSize,
-                                               static_cast<int>(d), false, key);
+            const int64_t from = (h->position + done) % d;
+            const int64_t take = std::min(d - from, n - done);
+            // A page wanted whole is decoded straight into the caller's buffer.
+            const bool direct = whole && take == d;
+            uint8_t* const data = direct ? out + done : page + PageHeader::kSize;
+            bool ok = whole ? pages_->DecodePage(page, nullptr, data, static_cast<int>(d), false, key)
+                            : pages_->ReadPage(map.dataPages[index], nullptr, data, static_cast<int>(d), false, key);
             if (!ok) {
                 lastError_ = pages_->LastError();
                 h->position += done;
                 return done;
             }
-            const int64_t from = (h->position + done) % d;
-            const int64_t take = std::min(d - from, n - done);
-            std::memcpy(out + done, page + PageHeader::kSize + from, static_cast<size_t>(take));
+            if (!direct) std::memcpy(out + done, data + from, static_cast<size_t>(take));
             done += take;
         }
     }

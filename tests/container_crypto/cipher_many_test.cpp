@@ -124,6 +124,14 @@ TEST(DecryptPathsTest, EveryPathRestoresTheSameBytesAroundSixteenBlockGroups) {
         Bytes c = enc;
         EXPECT_EQ(fast.DecryptChecked(c.data(), c.size()), XOR32(enc.data(), enc.size())) << "length " << len;
         EXPECT_EQ(c, plain) << "length " << len;
+        // Into another buffer: same bytes and check, the source untouched.
+        for (const Cipher* cipher : {&library, &fast}) {
+            const Bytes src = enc;
+            Bytes dst(len, 0xAA);
+            EXPECT_EQ(cipher->DecryptChecked(src.data(), dst.data(), len), XOR32(enc.data(), enc.size()));
+            EXPECT_EQ(dst, plain) << "length " << len;
+            EXPECT_EQ(src, enc) << "length " << len;
+        }
     }
 }
 

@@ -293,3 +293,42 @@ TEST(PageFile, CreationAndOpeningMessages) {
 }
 
 }  // namespace
+
+TEST(PageFile, WholePagesReadStopAtTheFirstDamagedPage) {
+    // Pages read whole go straight to the caller's buffer; a damaged one in
+    // the middle still ends the read after the good pages before it.
+    TempDir dir;
+    const std::string path = dir.File("mid.edb");
+    const size_t d = 4064;
+    std::vector<uint8_t> data(3 * d);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 4064);
+    {
+        auto fs = NewContainer(path, 4096, 8, "pw");
+        const int h = fs->FileOpen("x", TVSingleFileSystem::kOpenCreate);
+        ASSERT_EQ(fs->FileWrite(h, data.data(), static_cast<int64_t>(data.size())), static_cast<int64_t>(data.size()));
+        fs->FileClose(h);
+    }
+    auto bytes = ReadAll(path);
+    std::vector<size_t> dataPages;
+    for (int page = 1; PageAt(page + 1) <= bytes.size(); ++page) {
+        if (bytes[PageAt(page) + 8] == 6) dataPages.push_back(PageAt(page));
+    }
+    ASSERT_EQ(dataPages.size(), 3u);
+    bytes[dataPages[1] + 32 + 100] ^= 0x40;
+    storetest::WriteAll(path, bytes);
+
+    TVSingleFileSystem fs(platform::Env::Default(), path, -1, 8, 4096, false, "pw", TPageFileManager::kOpenReadOnly);
+    const int h = fs.FileOpen("x", TPageFileManager::kOpenReadOnly);
+    std::vector<uint8_t> out(data.size(), 0);
+    EXPECT_EQ(fs.FileRead(h, out.data(), static_cast<int64_t>(out.size())), static_cast<int64_t>(d));
+    EXPECT_EQ(fs.LastError(), vault::kPageCheckMismatch);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(d), out.begin()));
+    // The third page is still readable on its own, whole and in part.
+    ASSERT_EQ(fs.FileSeek(h, static_cast<int64_t>(2 * d), 0), static_cast<int64_t>(2 * d));
+    std::vector<uint8_t> last(d);
+    EXPECT_EQ(fs.FileRead(h, last.data(), static_cast<int64_t>(d)), static_cast<int64_t>(d));
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), data.begin() + static_cast<std::ptrdiff_t>(2 * d)));
+    ASSERT_EQ(fs.FileSeek(h, static_cast<int64_t>(2 * d + 10), 0), static_cast<int64_t>(2 * d + 10));
+    EXPECT_EQ(fs.FileRead(h, last.data(), 20), 20);
+    EXPECT_TRUE(std::equal(last.begin(), last.begin() + 20, data.begin() + static_cast<std::ptrdiff_t>(2 * d + 10)));
+}
