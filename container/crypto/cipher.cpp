@@ -240,8 +240,8 @@ bool HasWideAes() {
 // together instead of one block waiting for the one before. f holds each
 // chain's F on entry and on return.
 template <int W>
-__attribute__((target("aes,sse2"))) void HwEncryptLanes(const uint8_t* rk, uint8_t* const* p, size_t blocks,
-                                                       uint8_t* f) {
+__attribute__((target("aes,sse2"))) void HwEncryptLanes(const uint8_t* rk, const uint8_t* const* src,
+                                                       uint8_t* const* dst, size_t blocks, uint8_t* f) {
     const __m128i* k = reinterpret_cast<const __m128i*>(rk);
     __m128i g[W];
 #pragma GCC unroll 16
@@ -251,7 +251,7 @@ __attribute__((target("aes,sse2"))) void HwEncryptLanes(const uint8_t* rk, uint8
         const __m128i k0 = _mm_load_si128(k);
 #pragma GCC unroll 16
         for (int i = 0; i < W; ++i)
-            x[i] = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[i] + 16 * b)), g[i]),
+            x[i] = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src[i] + 16 * b)), g[i]),
                                  k0);
         for (unsigned r = 1; r < kRounds; ++r) {
             const __m128i kr = _mm_load_si128(k + r);
@@ -262,7 +262,7 @@ __attribute__((target("aes,sse2"))) void HwEncryptLanes(const uint8_t* rk, uint8
 #pragma GCC unroll 16
         for (int i = 0; i < W; ++i) {
             const __m128i c = _mm_aesenclast_si128(x[i], kl);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p[i] + 16 * b), c);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[i] + 16 * b), c);
             g[i] = _mm_xor_si128(g[i], c);
         }
     }
@@ -354,7 +354,9 @@ struct Cipher::Impl {
 #endif
     }
 
-    void EncryptMany(uint8_t* const* p, size_t count, size_t length, uint32_t* xor32) const {
+    // Each src[i] and dst[i] are the same buffer or do not overlap.
+    void EncryptMany(const uint8_t* const* src, uint8_t* const* dst, size_t count, size_t length,
+                     uint32_t* xor32) const {
         size_t i = 0;
 #ifdef VAULT_CRYPTO_X86
         if (hardware) {
@@ -364,13 +366,16 @@ struct Cipher::Impl {
             auto lanes = [&](size_t w) {
                 for (size_t j = 0; j < w; ++j) std::memcpy(f + j * kBlockSize, f0, kBlockSize);
                 if (full > 0) {
-                    if (w == 8) HwEncryptLanes<8>(encKeys, p + i, full, f);
-                    else if (w == 4) HwEncryptLanes<4>(encKeys, p + i, full, f);
-                    else HwEncryptLanes<2>(encKeys, p + i, full, f);
+                    if (w == 8) HwEncryptLanes<8>(encKeys, src + i, dst + i, full, f);
+                    else if (w == 4) HwEncryptLanes<4>(encKeys, src + i, dst + i, full, f);
+                    else HwEncryptLanes<2>(encKeys, src + i, dst + i, full, f);
                 }
                 for (size_t j = 0; j < w; ++j) {
-                    uint8_t* rest = p[i + j] + full * kBlockSize;
-                    if (tail) Tail(f + j * kBlockSize, rest, tail);
+                    uint8_t* rest = dst[i + j] + full * kBlockSize;
+                    if (tail) {
+                        if (src[i + j] != dst[i + j]) std::memcpy(rest, src[i + j] + full * kBlockSize, tail);
+                        Tail(f + j * kBlockSize, rest, tail);
+                    }
                     if (xor32) xor32[i + j] = CheckFromChain(f + j * kBlockSize, f0, rest, tail);
                 }
                 i += w;
@@ -381,8 +386,9 @@ struct Cipher::Impl {
         }
 #endif
         for (; i < count; ++i) {
-            Encrypt(p[i], length);
-            if (xor32) xor32[i] = XOR32(p[i], length);
+            if (src[i] != dst[i]) std::memcpy(dst[i], src[i], length);
+            Encrypt(dst[i], length);
+            if (xor32) xor32[i] = XOR32(dst[i], length);
         }
     }
 
@@ -505,7 +511,17 @@ void Cipher::EncryptMany(uint8_t* const* buffers, size_t count, size_t length, u
         if (xor32) std::fill(xor32, xor32 + count, 0u);
         return;
     }
-    impl_->EncryptMany(buffers, count, length, xor32);
+    impl_->EncryptMany(buffers, buffers, count, length, xor32);
+}
+
+void Cipher::EncryptMany(const uint8_t* const* from, uint8_t* const* to, size_t count, size_t length,
+                         uint32_t* xor32) const {
+    if (count == 0) return;
+    if (length == 0) {
+        if (xor32) std::fill(xor32, xor32 + count, 0u);
+        return;
+    }
+    impl_->EncryptMany(from, to, count, length, xor32);
 }
 
 uint32_t Cipher::DecryptChecked(void* buffer, size_t length) const {

@@ -51,6 +51,10 @@ public:
     // crypto::XOR32) of buffer i as encrypted, taken from the chaining
     // values on the way instead of another pass over the bytes.
     void EncryptMany(uint8_t* const* buffers, size_t count, size_t length, uint32_t* xor32 = nullptr) const;
+    // The same from from[i] into to[i] (each pair the same buffer or not
+    // overlapping); the sources are left as they were.
+    void EncryptMany(const uint8_t* const* from, uint8_t* const* to, size_t count, size_t length,
+                     uint32_t* xor32 = nullptr) const;
     // Decrypt that also returns the XOR-32 check value of the bytes as they
     // were before (the encrypted bytes), in the same pass.
     uint32_t DecryptChecked(void* buffer, size_t length) const;

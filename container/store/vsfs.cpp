@@ -778,6 +778,7 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
     const auto* in = static_cast<const uint8_t*>(buffer);
     int64_t done = 0;
     uint8_t* pageData[kRunPages];
+    const uint8_t* pageSource[kRunPages];
     uint32_t checks[kRunPages];
     int64_t index = start / d;
     const int64_t lastIndex = (end - 1) / d;
@@ -805,8 +806,14 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
                     break;
                 }
             }
-            std::memcpy(data + from, in + done + runBytes, static_cast<size_t>(take));
             pageData[k] = data;
+            if (take == d && encryption == 1 && key) {
+                // A whole page is encrypted straight from the caller's bytes.
+                pageSource[k] = in + done + runBytes;
+            } else {
+                std::memcpy(data + from, in + done + runBytes, static_cast<size_t>(take));
+                pageSource[k] = data;
+            }
             runBytes += take;
         }
         if (len > 0 && encryption == 1) {
@@ -816,7 +823,7 @@ int64_t TVSingleFileSystem::FileWrite(int handle, const void* buffer, int64_t co
                 break;
             }
             // The pages of a run are encrypted together; each is still its own chain.
-            key->EncryptMany(pageData, len, static_cast<size_t>(d), checks);
+            key->EncryptMany(pageSource, pageData, len, static_cast<size_t>(d), checks);
         }
         for (size_t k = 0; k < len; ++k) {
             PageHeader ph;

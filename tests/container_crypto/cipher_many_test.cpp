@@ -41,6 +41,22 @@ TEST_P(EncryptManyTest, GivesTheBytesOfOneCallPerBuffer) {
             cipher.EncryptMany(ptrs.data(), ptrs.size(), len);
             for (size_t i = 0; i < count; ++i)
                 ASSERT_EQ(many[i], one[i]) << "count " << count << " length " << len << " buffer " << i;
+            // From other buffers: the same bytes and checks, the sources untouched.
+            std::vector<Bytes> sources(one.size()), outs(count, Bytes(len, 0x55));
+            std::vector<const uint8_t*> from;
+            std::vector<uint8_t*> to;
+            std::vector<uint32_t> checks(count);
+            for (size_t i = 0; i < count; ++i) {
+                sources[i] = Pattern(len, uint32_t(count * 1000 + len * 7 + i));
+                from.push_back(sources[i].data());
+                to.push_back(outs[i].data());
+            }
+            cipher.EncryptMany(from.data(), to.data(), count, len, checks.data());
+            for (size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(outs[i], one[i]) << "count " << count << " length " << len << " buffer " << i;
+                ASSERT_EQ(sources[i], Pattern(len, uint32_t(count * 1000 + len * 7 + i)));
+                ASSERT_EQ(checks[i], XOR32(one[i].data(), len));
+            }
             for (auto& b : many) cipher.Decrypt(b.data(), b.size());
             for (size_t i = 0; i < count; ++i)
                 ASSERT_EQ(many[i], Pattern(len, uint32_t(count * 1000 + len * 7 + i))) << "count " << count;

@@ -223,7 +223,8 @@ TEST(PageFile, ReadErrorsReportTheirCodes) {
     auto bytes = ReadAll(path);
     const size_t data6 = PageAt(6) + 32;
     EXPECT_EQ(bytes[PageAt(6) + 9], 1);  // encrypted
-    EXPECT_NE(bytes[data6], 'q');
+    // Stored encrypted (a single byte may match by chance under a random data key).
+    EXPECT_NE(0, std::memcmp(&bytes[data6], std::string(100, 'q').data(), 100));
     bytes[data6 + 10] ^= 0x01;
     storetest::WriteAll(path, bytes);
 
