@@ -144,21 +144,8 @@ void TPageFileManager::AppendPages(int32_t count) {
     SaveHeader();
 }
 
-bool TPageFileManager::DecodePage(const uint8_t* page, PageHeader* header, uint8_t* data, int length, bool raw,
-                                  const crypto::Cipher* key) {
-    const PageHeader h = PageHeader::Load(page);
-    if (header) *header = h;
-    if (length == 0) return true;
-    if (!raw && h.encryption == 1 && h.checkKind == 0 && key) {
-        // Check value and decryption in one pass (straight into data when it
-        // lies elsewhere); on a mismatch the data are not to be used.
-        if (key->DecryptChecked(page + PageHeader::kSize, data, static_cast<size_t>(length)) != h.check) {
-            lastError_ = kPageCheckMismatch;
-            return false;
-        }
-        return true;
-    }
-    if (page + PageHeader::kSize != data) std::memcpy(data, page + PageHeader::kSize, static_cast<size_t>(length));
+bool TPageFileManager::CheckAndDecrypt(const PageHeader& h, uint8_t* data, int length, bool raw,
+                                       const crypto::Cipher* key) {
     bool good = true;
     if (h.checkKind == 0) good = crypto::XOR32(data, static_cast<size_t>(length)) == h.check;
     else if (h.checkKind == 1) good = crypto::CRC16(data, static_cast<size_t>(length)) == h.check;
@@ -174,6 +161,24 @@ bool TPageFileManager::DecodePage(const uint8_t* page, PageHeader* header, uint8
         key->Decrypt(data, static_cast<size_t>(length));
     }
     return true;
+}
+
+bool TPageFileManager::DecodePage(const uint8_t* page, PageHeader* header, uint8_t* data, int length, bool raw,
+                                  const crypto::Cipher* key) {
+    const PageHeader h = PageHeader::Load(page);
+    if (header) *header = h;
+    if (length == 0) return true;
+    if (!raw && h.encryption == 1 && h.checkKind == 0 && key) {
+        // Check value and decryption in one pass (straight into data when it
+        // lies elsewhere); on a mismatch the data are not to be used.
+        if (key->DecryptChecked(page + PageHeader::kSize, data, static_cast<size_t>(length)) != h.check) {
+            lastError_ = kPageCheckMismatch;
+            return false;
+        }
+        return true;
+    }
+    if (page + PageHeader::kSize != data) std::memcpy(data, page + PageHeader::kSize, static_cast<size_t>(length));
+    return CheckAndDecrypt(h, data, length, raw, key);
 }
 
 bool TPageFileManager::ReadPage(int32_t pageNo, PageHeader* header, uint8_t* data, int length, bool raw,
@@ -199,21 +204,7 @@ bool TPageFileManager::ReadPage(int32_t pageNo, PageHeader* header, uint8_t* dat
     const PageHeader h = PageHeader::Load(hraw);
     if (header) *header = h;
     if (length == 0) return true;
-    bool good = true;
-    if (h.checkKind == 0) good = crypto::XOR32(data, static_cast<size_t>(length)) == h.check;
-    else if (h.checkKind == 1) good = crypto::CRC16(data, static_cast<size_t>(length)) == h.check;
-    if (!good) {
-        lastError_ = kPageCheckMismatch;
-        return false;
-    }
-    if (!raw && h.encryption == 1) {
-        if (!key) {
-            lastError_ = kPageDecrypt;
-            return false;
-        }
-        key->Decrypt(data, static_cast<size_t>(length));
-    }
-    return true;
+    return CheckAndDecrypt(h, data, length, raw, key);
 }
 
 bool TPageFileManager::EncodePage(PageHeader& header, uint8_t* data, int length, const crypto::Cipher* key) {

@@ -152,6 +152,11 @@ public:
     int64_t PageOffset(int32_t pageNo) const { return static_cast<int64_t>(pageNo) * header_.pageSize; }
 
 private:
+    // The page's check value over data, then decryption in place when the
+    // header says so and raw is false; a page that fails its check is left
+    // as it was read. Sets the error code.
+    bool CheckAndDecrypt(const PageHeader& h, uint8_t* data, int length, bool raw, const crypto::Cipher* key);
+
     platform::Env* env_;
     std::unique_ptr<TVSFSHugeFile> file_;
     ContainerHeader header_;
