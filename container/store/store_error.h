@@ -30,3 +30,38 @@ enum : int {
 };
 
 }  // namespace vault
+
+namespace vault {
+
+// A numbered error of the table engine. what() is the rendered text: the
+// component's name and ": " when one is known, the message, " - Native
+// error: " and the code in five digits ("... - Native error: 01067").
+class ETblException : public std::runtime_error {
+public:
+    ETblException(int code, const std::string& message, const std::string& component = std::string())
+        : std::runtime_error(Render(code, message, component)), code_(code), message_(message),
+          component_(component) {}
+    static std::string Render(int code, const std::string& message, const std::string& component) {
+        std::string digits = std::to_string(code < 0 ? -code : code);
+        while (digits.size() < 5) digits.insert(digits.begin(), '0');
+        std::string text = component.empty() ? std::string() : component + ": ";
+        return text + message + " - Native error: " + digits;
+    }
+    int Code() const { return code_; }
+    const std::string& Message() const { return message_; }
+    const std::string& Component() const { return component_; }
+
+private:
+    int code_;
+    std::string message_;
+    std::string component_;
+};
+
+// The other errors of the table, index and BLOB storage: the engine's own
+// text, e.g. "Error in TVaultDataManager.CreateTable - Unsupported DB type!".
+class EVaultError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace vault

@@ -1,0 +1,133 @@
+// The indexes of one container table: definitions, complete sorted lists of
+// record numbers kept in memory, their upkeep, and the ".idx" file.
+//
+// (The ".idx" layout and the comparison rules are written at the top of
+// index_set.cpp.)
+#pragma once
+
+#include "container/index/record_layout.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vault {
+
+class TAbstractFile;
+
+enum TVaultIndexOption : uint8_t {
+    ixPrimary = 1,
+    ixUnique = 2,
+    ixDescending = 4,
+    ixCaseInsensitive = 8,
+};
+
+// IndexHeaderType.
+struct TVaultIndexDef {
+    std::string name;
+    std::vector<int32_t> fields;           // positions among the stored fields, -1 for the record ID
+    std::vector<uint8_t> ascending;        // per key field: 1 ascending, 0 descending
+    std::vector<uint8_t> caseInsensitive;  // per key field: 1 compares without case
+    bool caseInsensitiveFlag = false;      // every string key field compares without case
+    bool descendingFlag = false;           // every key field sorts descending
+    uint8_t options = 0;                   // TVaultIndexOption bits
+};
+
+// What the indexes need from their table.
+class TIndexHost {
+public:
+    virtual ~TIndexHost() = default;
+    virtual int32_t RecordCount() = 0;
+    // The plain (decrypted) buffer of record r. The pointer is good until the
+    // next call of RecordBuffer: copy what must outlive it.
+    virtual const uint8_t* RecordBuffer(int32_t r) = 0;
+    virtual int32_t ChangeCounter() = 0;
+    virtual bool ReadOnly() = 0;
+    // An index build started (0), goes on, or is complete (100): passed on to
+    // the table's datasets.
+    virtual void IndexProgress(int /*percent*/) {}
+};
+
+class TVaultIndexSet {
+public:
+    // The layout (its version included) must outlive the set.
+    TVaultIndexSet(const TRecordLayout& layout, TIndexHost& host);
+
+    int Count() const;
+    const TVaultIndexDef& Def(int index) const;
+    bool Built(int index) const;
+    void MarkUnbuilt(int index);
+    void MarkAllUnbuilt();
+    // Index number by name without regard to case; -1 when there is none.
+    int IndexNo(const std::string& name) const;
+    bool IndexExists(const std::string& name) const { return IndexNo(name) >= 0; }
+    // The sorted list of an index, built first when needed.
+    const std::vector<int32_t>& List(int index);
+
+    // Key order of record buffers x and y under an index: -1, 0 or 1.
+    int Compare(const uint8_t* x, const uint8_t* y, int index, bool caseInsensitive = false,
+                bool partialKey = false) const;
+
+    void BuildIndex(int index);
+    void RebuildAll();
+
+    // The record-ID index "@" + record-ID name, and with perField the "@" and
+    // "@@" indexes of the fields (automatic-index flag).
+    void CreateAutomaticIndexes(bool perField);
+
+    // Defines and builds an index; names are separated by ";". Returns its
+    // number. Raises the engine's messages (ETblException 1067 for an unknown
+    // field). Saving is the caller's: Save() unless deferred.
+    int AddIndex(const std::string& name, const std::string& fieldNames, const std::string& caseInsensitiveNames,
+                 const std::string& descendingNames, uint8_t options);
+    // AddIndex under a fresh "$_IDX_" + number name; returns the name.
+    std::string AddTemporaryIndex(const std::string& fieldNames, const std::string& caseInsensitiveNames,
+                                  const std::string& descendingNames);
+    // Removes an index; refuses the last one. Saving is the caller's.
+    void DeleteIndex(const std::string& name);
+    void Clear();
+
+    // Upkeep. maintainAll false: only currentIndex is kept, the others are
+    // marked unbuilt (small tables in a burst). Each returns the position in
+    // currentIndex (-1 when currentIndex < 0).
+    // Record r has just been appended (RecordCount() is now r + 1).
+    int32_t Insert(int32_t r, int currentIndex, bool maintainAll);
+    // Record r changes from oldRec to newRec (RecordBuffer(r) may still return
+    // the old values).
+    int32_t Update(int32_t r, const uint8_t* oldRec, const uint8_t* newRec, int currentIndex, bool maintainAll);
+    // Record r is deleted and the record numbered last moves into slot r.
+    // Raises "TVaultDataManager.vtDeleteRecord - invalid record Number, ..." when
+    // a record is not found. Call before the table's count shrinks.
+    int32_t Delete(int32_t r, int32_t last, int currentIndex, bool maintainAll);
+
+    // Position of record r in an index (binary search on its key, then its
+    // number among equal keys); -1 when it is not there.
+    int32_t FindRecordPosition(int index, int32_t r, int32_t listLength);
+    // First position in an index whose record is not before key under the
+    // comparison (for Locate): binary search with Compare(record, key, ...).
+    int32_t LowerBound(int index, const uint8_t* key, bool caseInsensitive, bool partialKey);
+
+    // ".idx": Load reads what it can (see index_set.cpp for the fallbacks) and
+    // reports whether the file must be written again; Save writes the file
+    // with the table's change counter and cuts it after the last byte.
+    bool Load(TAbstractFile& idx);
+    void Save(TAbstractFile& idx);
+    // The change counter stored in the file when it was loaded or last saved.
+    int32_t FileChangeCounter() const;
+
+private:
+    struct Entry {
+        TVaultIndexDef def;
+        std::vector<int32_t> list;
+        bool built = false;
+    };
+    const TRecordLayout& layout_;
+    TIndexHost& host_;
+    std::vector<Entry> entries_;
+    int32_t fileChangeCounter_ = -1;
+};
+
+// Text order of index keys and directory names: the documented collation of
+// Windows-1252 and UTF-16 text used everywhere in the engine (see collation.h).
+
+}  // namespace vault
