@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -81,14 +82,16 @@ std::string FindProgramOnPath(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
     const char* env = std::getenv("PATH");
-    const std::string path = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+    const std::string_view path = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+    std::string candidate;
     size_t i = 0;
     while (i <= path.size()) {
         size_t j = path.find(':', i);
-        if (j == std::string::npos) j = path.size();
-        std::string dir = path.substr(i, j - i);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + name;
+        if (j == std::string_view::npos) j = path.size();
+        // An empty entry stands for the current directory.
+        const std::string_view dir = j > i ? path.substr(i, j - i) : std::string_view(".");
+        candidate.clear();
+        candidate.append(dir).append(1, '/').append(name);
         if (IsExecutableFile(candidate)) return candidate;
         i = j + 1;
     }

@@ -48,7 +48,8 @@ void CheatText(Bytes& out, size_t n) {
             const unsigned words = 4 + rng() % 10;
             for (unsigned w = 0; w < words; w++) {
                 entry += kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
-                entry += (rng() % 9 == 0) ? " " + std::to_string(rng() % 10000) + " " : " ";
+                if (rng() % 9 == 0) entry.append(" ").append(std::to_string(rng() % 10000));
+                entry += " ";
             }
             entry += "\r\n";
         }

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     // processes on the machine falls on both alike; the fastest round counts.
     constexpr int kRounds = 8;
     for (int round = 0; round < kRounds; ++round) {
-        const std::string tag = "#" + std::to_string(round);
+        const std::string tag = std::string("#").append(std::to_string(round));
         benchmark::RegisterBenchmark(("ours_encrypt" + tag).c_str(), BM_OursEncrypt)->MinTime(0.05);
         benchmark::RegisterBenchmark(("openssl_encrypt" + tag).c_str(), BM_OpenSslEncrypt)->MinTime(0.05);
         benchmark::RegisterBenchmark(("ours_decrypt" + tag).c_str(), BM_OursDecrypt)->MinTime(0.05);

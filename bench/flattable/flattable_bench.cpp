@@ -52,7 +52,7 @@ std::vector<Entry> MakeEntries() {
         Entry e;
         int n = 1 + int(rng() % 3);
         for (int w = 0; w < n; ++w) e.title += std::string(w ? " " : "") + words[rng() % 35];
-        e.title += " " + std::to_string(i);
+        e.title.append(" ").append(std::to_string(i));
         std::string line = "Cheats for " + e.title + "\r\n\r\nOpen the console and type:\r\n";
         e.text = line;
         int codes = 4 + int(rng() % 12);

@@ -29,7 +29,7 @@ std::string Quote(const std::string& s) {
 
 Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
     std::string cmd = Quote(std::string(TIP_BINARY_DIR) + "/tools/vaulttool/vaulttool");
-    for (const auto& a : args) cmd += " " + Quote(a);
+    for (const auto& a : args) cmd.append(" ").append(Quote(a));
     const std::string out = dir.File("stdout"), err = dir.File("stderr");
     cmd += " >" + Quote(out) + " 2>" + Quote(err);
     const int raw = std::system(cmd.c_str());

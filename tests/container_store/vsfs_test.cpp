@@ -160,7 +160,7 @@ TEST(Container, DirPagesChainWhenFull) {
     const std::string path = dir.File("d.edb");
     {
         auto fs = Create(path);
-        for (int i = 0; i < 15; ++i) ASSERT_GE(fs->FileCreate("f" + std::to_string(i)), 0);
+        for (int i = 0; i < 15; ++i) ASSERT_GE(fs->FileCreate(std::string("f").append(std::to_string(i))), 0);
     }
     const auto b = ReadAll(path);
     EXPECT_EQ(I32(b, kPart + 36), 3);  // DIR pages

@@ -267,7 +267,7 @@ TEST_F(IndexOptionsV2, CaseOnlyChangeRefreshesThePrefix) {
 TEST_P(IndexOrder, ReplacingRecordNumbersKeepsTheOrder) {
     Create(GetParam(), {Ix("Primary", {0}), Ix("ByNum", {2})});
     Open();
-    for (int i = 0; i < 30; ++i) Add(TitleRec(def_, "r" + std::to_string(100 + i), i % 4));
+    for (int i = 0; i < 30; ++i) Add(TitleRec(def_, std::string("r").append(std::to_string(100 + i)), i % 4));
     for (int32_t from : {0, 8, 29}) {
         int32_t to = 500 + from;
         auto rec = mem_->recs.at(from);

@@ -175,5 +175,44 @@ TEST(RunAndWait, ExitCodesAndSignals) {
     EXPECT_EQ(FindProgramOnPath("/bin/sh"), "/bin/sh");
 }
 
+TEST(FindProgramOnPath, TakesTheFirstExecutableAlongPath) {
+    TempDir dir;
+    for (const char* sub : {"a", "b"}) mkdir((dir / sub).c_str(), 0755);
+    WriteBytes(dir / "a/plain", "not a program");  // not executable: skipped
+    for (const char* f : {"b/plain", "b/tool", "a/tool"}) {
+        WriteBytes(dir / f, "#!/bin/sh\n");
+        chmod((dir / f).c_str(), 0755);
+    }
+    mkdir((dir / "a/folder").c_str(), 0755);  // a folder is no program
+    WriteBytes(dir / "here", "#!/bin/sh\n");
+    chmod((dir / "here").c_str(), 0755);
+    const std::string a = dir / "a", b = dir / "b";
+    const struct {
+        std::string path;
+        const char* name;
+        std::string found;
+    } cases[] = {
+        {a + ":" + b, "tool", a + "/tool"},
+        {b + ":" + a, "tool", b + "/tool"},
+        {a + ":" + b, "plain", b + "/plain"},
+        {a + ":" + b, "folder", ""},
+        {a + ":" + b, "missing", ""},
+        {a + "::" + b, "here", "./here"},  // an empty entry is the current folder
+        {a + ":", "here", "./here"},
+        {":" + a, "tool", "./tool"},
+        {"", "tool", "./tool"},
+    };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    WriteBytes(dir / "tool", "#!/bin/sh\n");
+    chmod((dir / "tool").c_str(), 0755);
+    for (const auto& c : cases) {
+        ScopedEnv path("PATH", c.path.c_str());
+        EXPECT_EQ(FindProgramOnPath(c.name), c.found) << c.path << " " << c.name;
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
 }  // namespace
 }  // namespace platform

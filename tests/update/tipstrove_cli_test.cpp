@@ -104,7 +104,7 @@ TEST_F(CliTest, UpdatesTheSampleBasesAndASecondRunAddsNothing) {
     EXPECT_EQ(first.err, "");
     const auto lines = Lines(first.out);
     ASSERT_EQ(lines.size(), 10u);
-    auto plus = [&](const std::string& key) { return "+" + std::to_string(expectedAdded[key]); };
+    auto plus = [&](const std::string& key) { return std::string("+").append(std::to_string(expectedAdded[key])); };
     EXPECT_EQ(lines[0].rfind("2001 v4.0: updated cheat.mti " + plus("2001/cheat") + " ~", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(", new.mti +104 ~0"), std::string::npos) << lines[0];
     for (int i : {1, 2, 3, 4, 5, 8, 9}) EXPECT_EQ(lines[i].substr(lines[i].find(':')), ": skipped") << lines[i];
