@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QStackedWidget>
 #include <stdexcept>
 
@@ -283,12 +282,11 @@ void TForm1::buildUpdatePage() {
         pal.setColor(QPalette::Disabled, QPalette::Text, QColor(64, 64, 64));
         edit3_->setPalette(pal);
     }
-    progressBar1_ = new QProgressBar(workProcessGroup_);
+    progressBar1_ = new TProgressBar(workProcessGroup_);
     progressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
     progressBar1_->setGeometry(10, 54, 233, 16);
-    progressBar1_->setRange(0, 100);
-    progressBar1_->setValue(0);
-    progressBar1_->setTextVisible(false);
+    progressBar1_->SetRange(0, 100);
+    progressBar1_->SetPosition(0);
 
     updateGroup_ = MakeGroupBox(page, "GroupBox6", QStringLiteral("[ Update ]"), QRect(538, 92, 253, 120));
     MakeNote(updateGroup_, "Memo3",

@@ -11,10 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "app/progressbar.h"
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QStackedWidget;
 
 namespace db {
@@ -102,7 +103,7 @@ public:
     QGroupBox* workProcessGroup() const { return workProcessGroup_; }
     QGroupBox* updateGroup() const { return updateGroup_; }
     QLineEdit* edit3() const { return edit3_; }
-    QProgressBar* progressBar1() const { return progressBar1_; }
+    TProgressBar* progressBar1() const { return progressBar1_; }
     QLabel* label28() const { return label28_; }  // " Succsessful "
     TPDJButton* pdjButton15() const { return pdjButton15_; }  // "-[ Update ]-" of the update group
     // The rows of "[ Database installed ] " by component name ("Label26", "Image9", ...).
@@ -161,7 +162,7 @@ private:
     QGroupBox* workProcessGroup_ = nullptr;
     QGroupBox* updateGroup_ = nullptr;
     QLineEdit* edit3_ = nullptr;
-    QProgressBar* progressBar1_ = nullptr;
+    TProgressBar* progressBar1_ = nullptr;
     QLabel* label28_ = nullptr;
     TPDJButton* pdjButton15_ = nullptr;
     QMap<QString, QLabel*> rowControls_;

@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 
 #include "app/addresses.h"
 #include "app/art.h"
@@ -86,12 +85,11 @@ void TForm4::buildControls() {
                                QRect(14, 22, 147, 17), DirectUpdateColor(), art::Glyph::Update);
     speedbutton2_->setHint(QStringLiteral("Update your Tipstrove-DataBase now"));
 
-    progressBar1_ = new QProgressBar(panel3_);
+    progressBar1_ = new TProgressBar(panel3_);
     progressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
     progressBar1_->setGeometry(12, 46, 151, 16);
-    progressBar1_->setRange(0, 100);
-    progressBar1_->setValue(0);
-    progressBar1_->setTextVisible(false);
+    progressBar1_->SetRange(0, 100);
+    progressBar1_->SetPosition(0);
     progressBar1_->hide();
 
     panel2_ = MakePanel(panel3_, "Panel2", QRect(198, 14, 159, 61), CountBoxColor(), true);

@@ -8,10 +8,11 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/progressbar.h"
+
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
-class QProgressBar;
 
 namespace platform {
 class Registry;
@@ -50,7 +51,7 @@ public:
     TPDJButton* pdjButton1() const { return pdjButton1_; }
     TPDJButton* pdjButton2() const { return pdjButton2_; }
     TPDJButton* speedbutton2() const { return speedbutton2_; }
-    QProgressBar* progressBar1() const { return progressBar1_; }
+    TProgressBar* progressBar1() const { return progressBar1_; }
     QPlainTextEdit* memo1() const { return memo1_; }
     // Entry counts: PC cheats, walkthroughs, console cheats.
     QLabel* label5() const { return label5_; }
@@ -92,7 +93,7 @@ private:
     TPDJButton* pdjButton1_ = nullptr;
     QWidget* panel3_ = nullptr;
     TPDJButton* speedbutton2_ = nullptr;
-    QProgressBar* progressBar1_ = nullptr;
+    TProgressBar* progressBar1_ = nullptr;
     QWidget* panel2_ = nullptr;
     QLabel* label5_ = nullptr;
     QLabel* label6_ = nullptr;

@@ -71,9 +71,9 @@ void UpdatePage::SetWorkProcess(const std::string& cheat) {
     form_.edit3()->setText(MessageText(cheat));
 }
 
-void UpdatePage::SetProgressRange(int min, int max) { form_.progressBar1()->setRange(min, max); }
+void UpdatePage::SetProgressRange(int min, int max) { form_.progressBar1()->SetRange(min, max); }
 
-void UpdatePage::SetProgressPosition(int position) { form_.progressBar1()->setValue(position); }
+void UpdatePage::SetProgressPosition(int position) { form_.progressBar1()->SetPosition(position); }
 
 void UpdatePage::ShowVersionUpdated(update::BaseVersion version) {
     // 2003 shows its own status label where the others show " Succsessful ".

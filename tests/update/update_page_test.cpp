@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -92,6 +93,45 @@ TEST_F(UpdatePageTest, UpdateButtonUpdatesTheFlatBasesAndShowsTheirTicks) {
     EXPECT_EQ(f.tabelle4().RecNo(), 1);
     EXPECT_FALSE(f.updatePage().tabelle1().Active());
     EXPECT_FALSE(f.updatePage().tabelle7().Active());
+}
+
+TEST_F(UpdatePageTest, APassOverOneRecordLeavesAStillFullBar) {
+    // The issue's console cheats hold one entry: the last pass (2002 v2.0's
+    // console cheats) sets the range 0 to 0 and the position 0.
+    const QJsonObject schema = Schema("issue/kons.json");
+    BuildTable(schema, QJsonArray{schema.value("records").toArray().first()}, issue + "kons.mti");
+    app::TForm1& f = Form();
+    f.show();
+    QTest::mouseClick(f.pdjButton15(), Qt::LeftButton);
+    ASSERT_TRUE(Visible("Image11"));
+
+    app::TProgressBar* bar = f.progressBar1();
+    EXPECT_EQ(bar->Min(), 0);
+    EXPECT_EQ(bar->Max(), 0);
+    EXPECT_EQ(bar->Position(), 0);
+    // No busy animation (Qt's 0 to 0), but a full bar.
+    EXPECT_LT(bar->minimum(), bar->maximum());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    const QImage full = bar->grab().toImage();
+    bar->SetRange(0, 10);
+    bar->SetPosition(10);
+    EXPECT_EQ(bar->grab().toImage(), full);
+    bar->SetPosition(0);
+    EXPECT_NE(bar->grab().toImage(), full);
+
+    // Below the end of such a range the bar is empty; positions stay inside the range.
+    const QImage empty = bar->grab().toImage();
+    bar->SetRange(5, 5);
+    bar->SetPosition(3);
+    EXPECT_EQ(bar->Position(), 5);
+    EXPECT_EQ(bar->grab().toImage(), full);
+    bar->SetRange(5, 4);
+    EXPECT_EQ(bar->grab().toImage(), full);
+    bar->SetRange(6, 6);
+    EXPECT_EQ(bar->Position(), 6);
+    bar->SetRange(0, 100);
+    bar->SetPosition(0);
+    EXPECT_EQ(bar->grab().toImage(), empty);
 }
 
 TEST_F(UpdatePageTest, FailingRunShowsTheErrorAndLeavesTheWindowUsable) {
