@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 
+#include "db/dataset.h"
 #include "flattable/minitable.h"
+#include "platform/desktop.h"
 #include "platform/process.h"
-#include "update/flat_transfer.h"
 #include "update/probe.h"
+#include "update/transfer.h"
 
 namespace update {
 
@@ -41,49 +43,24 @@ const RunReport& UpdateRun::Run() {
 
         for (BaseVersion version : options_.order) {
             const BaseVersionInfo& info = Info(version);
-            VersionOutcome outcome;
-            outcome.version = version;
+            report_.versions.emplace_back();
+            report_.versions.back().version = version;
             const ProbeResult probe = ProbeBase(*options_.registry, info);
-            if (!probe.installed) {
-                report_.versions.push_back(outcome);
-                continue;
-            }
+            if (!probe.installed) continue;
             view_.SetWorkProcess(probe.cheat);
-            if (info.storage == StorageKind::FlatFiles) {
-                if (!FlatFileTest(version, probe.folder)) {
-                    report_.versions.push_back(outcome);
-                    continue;
-                }
-                // Recorded before the transfer so that an error leaves a trace of the version.
-                report_.versions.push_back(outcome);
-                inVersion_ = true;
-                PrepareFlat(version, probe.folder);
-                std::vector<TableCounts> counts;
-                switch (version) {
-                    case BaseVersion::V2001: counts = Transfer2001(t_, view_); break;
-                    case BaseVersion::V2002: counts = Transfer2002v1(t_, view_); break;
-                    default: counts = Transfer2002v2(t_, view_); break;
-                }
-                Finish(version);
-                inVersion_ = false;
-                report_.versions.back().updated = true;
-                report_.versions.back().tables = std::move(counts);
-                continue;
-            }
-            // A container version: nothing to do without the container steps.
-            ContainerSteps* steps = options_.container;
-            if (!steps || !steps->FileTest(version, probe.folder)) {
-                report_.versions.push_back(outcome);
-                continue;
-            }
-            if (steps->RunningCopyFound(version, view_)) {
-                report_.versions.push_back(outcome);
+            const bool flat = info.storage == StorageKind::FlatFiles;
+            if (flat ? !FlatFileTest(version, probe.folder) : !ContainerFileTest(probe.folder)) continue;
+            if (!flat && RunningCopyFound(version)) {
                 report_.endedByRunningCopy = true;
                 return report_;
             }
-            report_.versions.push_back(outcome);
             inVersion_ = true;
-            std::vector<TableCounts> counts = steps->Transfer(version, probe.folder, t_, view_);
+            if (flat) {
+                PrepareFlat(version, probe.folder);
+            } else {
+                PrepareContainer(probe.folder);
+            }
+            std::vector<TableCounts> counts = Transfer(version);
             Finish(version);
             inVersion_ = false;
             report_.versions.back().updated = true;
@@ -96,7 +73,8 @@ const RunReport& UpdateRun::Run() {
         throw;
     }
     report_.complete = true;
-    view_.SetCursor(RunCursor::Default);
+    // The direct update resets the cursor in its closing sequence.
+    if (!options_.direct) view_.SetCursor(RunCursor::Default);
     return report_;
 }
 
@@ -116,6 +94,34 @@ bool UpdateRun::FlatFileTest(BaseVersion version, const std::string& folder) {
         }
         return false;
     }
+}
+
+bool UpdateRun::ContainerFileTest(const std::string& folder) {
+    // Opening "update" opens the container with its password; a container
+    // that is missing, refuses the password or lacks the table counts as not there.
+    ContainerObjects* c = options_.container;
+    if (!c) return false;
+    try {
+        c->SetDatabaseFileName(folder + std::string(kContainerFileName));
+        c->update().Open();
+        c->update().Close();
+        return true;
+    } catch (...) {
+        try {
+            c->update().Close();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+bool UpdateRun::RunningCopyFound(BaseVersion version) {
+    platform::Desktop* desktop = options_.desktop ? options_.desktop : platform::Desktop::Default();
+    if (!desktop || !desktop->FindWindow(std::string(ProgramWindowTitle(version)))) return false;
+    view_.ShowMessage(RunningCopyMessage(version));
+    // The program ends now; the update run leaves the default cursor behind.
+    if (!options_.direct) view_.SetCursor(RunCursor::Default);
+    return true;
 }
 
 void UpdateRun::PrepareFlat(BaseVersion version, const std::string& folder) {
@@ -147,19 +153,60 @@ void UpdateRun::PrepareFlat(BaseVersion version, const std::string& folder) {
     t_.tabelle7->Open();
 }
 
+void UpdateRun::PrepareContainer(const std::string& folder) {
+    const std::string& program = options_.programFolder;
+    ContainerObjects& c = *options_.container;
+    c.SetDatabaseFileName(folder + std::string(kContainerFileName));
+    t_.Table1->Close();
+    t_.tabelle4->Close();
+    t_.tabelle5->Close();
+    Name(t_.tabelle2, program + "news.mti");
+    Name(t_.tabelle4, program + "walks.mti");
+    Name(t_.tabelle5, program + "kons.mti");
+    c.CTable().Open();
+    t_.tabelle2->Open();
+    c.wTable().Open();
+    t_.tabelle4->Open();
+    c.kTable().Open();
+    t_.tabelle5->Open();
+    c.update().Open();
+}
+
+std::vector<TableCounts> UpdateRun::Transfer(BaseVersion version) {
+    TransferTables tables;
+    tables.sources = {t_.tabelle2, t_.tabelle4, t_.tabelle5};
+    if (Info(version).storage == StorageKind::FlatFiles) {
+        tables.targets = {t_.tabelle1, t_.tabelle3, t_.tabelle6, t_.tabelle7, nullptr};
+        tables.names = {"cheat.mti", "new.mti", "walk.mti", "konsole.mti", ""};
+        tables.emptyTable = [](db::TDataSet& t) { static_cast<TMiniTable&>(t).EmptyTable(); };
+    } else {
+        ContainerObjects& c = *options_.container;
+        tables.targets = {&c.CTable(), nullptr, &c.wTable(), &c.kTable(), &c.update()};
+        tables.names = {"cheat", "", "walk", "konsole", "update"};
+    }
+    TransferSettings settings;
+    settings.direct = options_.direct;
+    settings.issueName = options_.issueName;
+    settings.today = options_.today;
+    return update::Transfer(Rules(version), tables, view_, settings);
+}
+
 void UpdateRun::Finish(BaseVersion version) {
     CloseBaseTables();
     if (version != BaseVersion::V2001) {
         t_.tabelle4->Close();
         t_.tabelle5->Close();
     }
-    view_.ShowVersionUpdated(version);
+    if (!options_.direct) view_.ShowVersionUpdated(version);
     ReopenBrowseTables();
-    view_.RepaintInstalledGroup();
+    if (!options_.direct) view_.RepaintInstalledGroup();
 }
 
 void UpdateRun::CloseBaseTables() {
     for (TMiniTable* t : {t_.tabelle1, t_.tabelle2, t_.tabelle3, t_.tabelle6, t_.tabelle7}) t->Close();
+    if (ContainerObjects* c = options_.container) {
+        for (db::TDataSet* t : {&c->CTable(), &c->wTable(), &c->kTable(), &c->update()}) t->Close();
+    }
 }
 
 void UpdateRun::ReopenBrowseTables() {
@@ -174,7 +221,11 @@ void UpdateRun::Mend() {
     // tables let go of their files (an edit not yet posted is dropped), the
     // browse tables are open again and the cursor is the default one. A
     // failure here must not hide the error that stopped the run.
-    for (TMiniTable* t : {t_.tabelle1, t_.tabelle2, t_.tabelle3, t_.tabelle6, t_.tabelle7}) {
+    std::vector<db::TDataSet*> bases = {t_.tabelle1, t_.tabelle2, t_.tabelle3, t_.tabelle6, t_.tabelle7};
+    if (ContainerObjects* c = options_.container) {
+        for (db::TDataSet* t : {&c->CTable(), &c->wTable(), &c->kTable(), &c->update()}) bases.push_back(t);
+    }
+    for (db::TDataSet* t : bases) {
         try {
             t->Close();
         } catch (...) {
@@ -191,6 +242,32 @@ void UpdateRun::Mend() {
         view_.SetCursor(RunCursor::Default);
     } catch (...) {
     }
+}
+
+bool RunReport::AnyUpdated() const {
+    for (const VersionOutcome& v : versions) {
+        if (v.updated) return true;
+    }
+    return false;
+}
+
+std::string_view ProgramWindowTitle(BaseVersion version) {
+    switch (version) {
+        // 2003 ends in the digit one, a point and the small letter o.
+        case BaseVersion::V2003: return "Tipstrove-DataBase 2003 v1.o";
+        case BaseVersion::V2004: return "Tipstrove-DataBase 2004";
+        case BaseVersion::V2005: return "Tipstrove-DataBase 2005";
+        case BaseVersion::V2006: return "Tipstrove-DataBase 2006";
+        case BaseVersion::V2007: return "Tipstrove-DataBase 2007";
+        case BaseVersion::V2008: return "Tipstrove-DataBase 2008";
+        case BaseVersion::V2009: return "Tipstrove-DataBase 2009";
+        default: return {};
+    }
+}
+
+std::string RunningCopyMessage(BaseVersion version) {
+    return "Please CLOSE your Copy of Tipstrove-DataBase " + std::string(Info(version).name) +
+           "\r\nthen come back and try again Update your TroveBase!";
 }
 
 std::string OutcomeLine(const VersionOutcome& outcome) {

@@ -17,15 +17,21 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "update/versions.h"
 
+namespace db {
+class TDataSet;
+}
 namespace flattable {
 class TMiniTable;
 }
 namespace platform {
+class Desktop;
 class ProcessTable;
 class Registry;
 }  // namespace platform
@@ -89,23 +95,25 @@ struct RunReport {
     std::vector<VersionOutcome> versions;  // in the order processed
     bool complete = false;                 // every version was processed or skipped
     bool endedByRunningCopy = false;       // a container program was running (the program ends)
+    bool AnyUpdated() const;
 };
 
-// The steps of a container version (2003 to 2009). Until the container
-// engine takes part, a run has none, and every container version fails its
-// file test.
-class ContainerSteps {
+// The container objects of the main window (versions 2003 to 2009): the
+// database component VaultDatabase1 and its four tables, all closed between
+// runs. The run opens and closes the tables itself.
+class ContainerObjects {
 public:
-    virtual ~ContainerSteps() = default;
-    // Opens and closes the base's container file; false skips the version.
-    virtual bool FileTest(BaseVersion version, const std::string& folder) = 0;
-    // True when the version's program is running: the message has been
-    // shown, and the run (and with it the program) ends.
-    virtual bool RunningCopyFound(BaseVersion version, UpdateView& view) = 0;
-    // Prepares the tables, transfers and closes the container tables again.
-    virtual std::vector<TableCounts> Transfer(BaseVersion version, const std::string& folder,
-                                              const FlatTables& tables, UpdateView& view) = 0;
+    virtual ~ContainerObjects() = default;
+    // Assigns VaultDatabase1 a file name; a different name disconnects it first.
+    virtual void SetDatabaseFileName(const std::string& path) = 0;
+    virtual db::TDataSet& CTable() = 0;   // "cheat"
+    virtual db::TDataSet& wTable() = 0;   // "walk"
+    virtual db::TDataSet& kTable() = 0;   // "konsole"
+    virtual db::TDataSet& update() = 0;   // "update"
 };
+
+// The name of this issue, as the "update" table of a container base records it.
+inline constexpr const char* kIssueName = "Tipstrove 12/2009";
 
 struct RunOptions {
     const platform::Registry* registry = nullptr;
@@ -114,9 +122,24 @@ struct RunOptions {
     std::string programFolder;
     // Where old programs are found and ended (the machine's when null).
     platform::ProcessTable* processes = nullptr;
+    // Where running copies of the container versions' programs are looked
+    // for (the desktop's when null).
+    platform::Desktop* desktop = nullptr;
     std::array<BaseVersion, kBaseVersionCount> order = UpdateRunOrder();
-    ContainerSteps* container = nullptr;
+    // Without container objects every container version fails its file test.
+    ContainerObjects* container = nullptr;
+    // The direct update from the start window: its locate options, no
+    // success marks, and the cursor left to the closing sequence.
+    bool direct = false;
+    std::string issueName = kIssueName;
+    // Today's date for the stamps (the machine's when empty).
+    std::function<double()> today;
 };
+
+// The title of the program window of a container version (the running-copy
+// check) and the two-line message shown when it is found.
+std::string_view ProgramWindowTitle(BaseVersion version);
+std::string RunningCopyMessage(BaseVersion version);
 
 // The two old database programs ended before the first version is probed.
 inline constexpr const char* kOldProgramNames[] = {"Tsv0401.exe", "Base2002.exe"};
@@ -135,9 +158,12 @@ public:
     const RunReport& Report() const { return report_; }
 
 private:
-    void RunFlatVersion(BaseVersion version, const std::string& folder);
     bool FlatFileTest(BaseVersion version, const std::string& folder);
+    bool ContainerFileTest(const std::string& folder);
+    bool RunningCopyFound(BaseVersion version);
     void PrepareFlat(BaseVersion version, const std::string& folder);
+    void PrepareContainer(const std::string& folder);
+    std::vector<TableCounts> Transfer(BaseVersion version);
     void Finish(BaseVersion version);
     void CloseBaseTables();
     void ReopenBrowseTables();

@@ -10,7 +10,7 @@
 #include "platform/datetime.h"
 #include "platform/process.h"
 #include "tests/update/update_support.h"
-#include "update/flat_transfer.h"
+#include "update/transfer.h"
 
 namespace {
 
