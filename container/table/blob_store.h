@@ -80,6 +80,20 @@ public:
     void DeleteBLOBValue(int field, int32_t r);
 
 private:
+    // The slot index of a field's header in row r; raises op's messages for a
+    // field that is not a BLOB field and for a row out of range.
+    size_t SlotIndex(const char* op, int field, int32_t r) const;
+    // Takes the file header, rows, block lists and free list of an image,
+    // checking every count, offset and block number first.
+    void ParseImage(const uint8_t* image, size_t size);
+    [[noreturn]] void RaiseCorrupted() const;
+    // Gives a header's ranges to the end of the free list and empties it.
+    void FreeValue(TBlobHeader& header);
+    // Takes blocks from the end of the free list backwards, the rest at the
+    // end of ".bdf".
+    std::vector<TBlockRange> Allocate(int32_t blocks);
+    std::vector<uint8_t> BuildImage();
+
     const TRecordLayout& layout_;
     TBlobHost& host_;
     TAbstractFile* bif_ = nullptr;
@@ -90,6 +104,8 @@ private:
     std::vector<TBlobHeader> slots_;  // rows x K, rows appended later at the end
     std::vector<int32_t> rowMap_;     // record number -> first slot of its row
     std::vector<TBlockRange> freeList_;
+    int32_t rowCount_ = 0;             // BLOB rows in the file header
+    std::vector<int32_t> spareRows_;   // first slots of deleted rows, taken again by AddBLOBRecord
 };
 
 }  // namespace vault
