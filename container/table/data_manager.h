@@ -13,6 +13,7 @@
 #include "db/variant.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,9 +73,12 @@ enum : int {
 // Values as the dataset layer sees them: date-times as day numbers since
 // 30 December 1899 (db::Variant::FromDateTime), dates without a time,
 // times as the fraction of a day, strings as Windows-1252 bytes, wide
-// strings as UTF-8, booleans, integers and floats. A null field gives a null
-// Variant; a date whose day number is 0 or less, or a date-time whose day
-// part is 0, reads as null.
+// strings as UTF-8, bytes as a string of the raw bytes, booleans, integers
+// and floats; BCD fields hold an i64 count of ten-thousandths (read and
+// written as a float). A null field gives a null Variant; a date whose day
+// number is 0 or less, or a date-time whose day part is 0, reads as null.
+// Field -1 is the record ID. BLOB fields are read and written through the
+// manager; here only their null bit can be set.
 db::Variant GetFieldValue(const TRecordLayout& layout, const uint8_t* record, int field);
 // Writes a value into a record buffer and clears the field's null bit; a null
 // Variant sets the null bit and zeroes the field. Strings are cut to the
@@ -85,6 +89,11 @@ void SetFieldValue(const TRecordLayout& layout, uint8_t* record, int field, cons
 // has no lock of its own, so every store call of a storage manager and every
 // dataset operation runs under it (re-entrant).
 std::recursive_mutex& VaultSessionLock();
+
+// Shows the message of a failure that does not stop the operation (a table
+// whose changes cannot be written when it closes). Without a handler the
+// message goes to standard error; the user interface may show a message box.
+void SetVaultMessageHandler(std::function<void(const std::string&)> handler);
 
 class TVaultDataManager {
 public:
