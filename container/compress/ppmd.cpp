@@ -1,17 +1,39 @@
 // PPMd variant G, written by hand: no maintained library carries this
 // variant (the PPMd found in archivers is a later one whose bytes differ).
 //
-// The model lives in one heap of the size the block names. Inside it every
-// link is a 32-bit offset from the heap base, so the memory layout (12-byte
-// units, 6-byte symbol states) and with it the moment the model runs out of
-// memory and restarts are the same on every platform.
+// The model, as variant G defines it:
+// - Start and every restart: the root holds the symbols 0 to 255 in order,
+//   frequency 1 each, SummFreq 257. Above it a chain of contexts of orders 1
+//   to MaxOrder-1, each the successor of the symbol-0 state below it and
+//   holding that one state (symbol 0, frequency 1); the order-MaxOrder
+//   successor is a placeholder. Coding starts in the order MaxOrder-1
+//   context with OrderFall 1 and PrevSuccess 0; the binary and SEE tables
+//   get their start values and the masks are cleared.
+// - Binary contexts: a 128 x 16 table, row = frequency - 1, column =
+//   PrevSuccess + 2 * (class of the suffix's symbol count: 1, 2, .. 6,
+//   7-50, 51-256), start value 16384 - E[column] / (row + 2).
+// - SEE: 43 x 8 cells, row from the number of unmasked symbols, column from
+//   three comparisons; escape frequency = (Summ >> Shift) & 1023, 0 read as 1.
+// - UpdateModel gives the symbol +2 in the suffix while its frequency is
+//   below 108.
+// - There is no text area. A successor not built yet is a placeholder: a
+//   one-unit context marked by NumStats 0 whose state slot holds the symbol
+//   that followed and a link to the next placeholder. MaxContext is the
+//   placeholder of the current position (or a real context at full order);
+//   MedContext is where coding starts; MinContext is where the symbol was
+//   found. Building a successor turns the placeholder into the new
+//   full-order context in place; below full order new units are taken.
+// - Memory: 12-byte units. The first 16 384 units are a reserve; contexts
+//   come from the top downwards, multi-unit blocks upwards from above the
+//   reserve. The first allocation that finds neither a free block of its
+//   class nor room in the gap releases the reserve as 128 blocks of 128
+//   units; after that larger free blocks are split, and free blocks are
+//   never glued. A failed allocation restarts the model.
+// - The coder is the carry-less range coder (top 2^24, bottom 2^15). A block
+//   ends with an escape below the root, one normalisation and a 4-byte flush.
 //
-// Not yet checked against records written by the database product's own
-// engine (none were at hand): the binary-context index with its high-bit
-// flags, the SEE table shape and start values, the frequency inheritance in
-// UpdateModel/CreateSuccessors, the allocator's gluing order, and the end of
-// data as an escape below the root followed by a normalise and a 4-byte
-// flush. When a real record decodes wrongly, look there first.
+// Every link inside the model is a 32-bit offset from the heap base, so the
+// moment the model runs out of memory is the same on every platform.
 #include "container/compress/ppmd.h"
 
 #include <cstring>
@@ -22,6 +44,7 @@ namespace {
 
 constexpr unsigned kUnitSize = 12;
 constexpr unsigned kNumIndexes = 4 + 4 + 4 + 26;
+constexpr unsigned kReserveUnits = 16384;
 constexpr unsigned kMaxFreq = 124;
 constexpr unsigned kIntBits = 7;
 constexpr unsigned kPeriodBits = 7;
@@ -30,12 +53,15 @@ constexpr unsigned kInterval = 1u << kIntBits;
 constexpr unsigned kBinScale = 1u << kTotBits;
 constexpr uint32_t kTop = 1u << 24;
 constexpr uint32_t kBot = 1u << 15;
+constexpr unsigned kSeeRows = 43;
+constexpr unsigned kSuffixBoost = 108;  // the suffix's symbol grows by 2 below this
 
-constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
+constexpr uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
+                                      0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
 constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
 // A symbol of a context: the byte, its frequency and the context that
-// follows it (or, before that context exists, a position in the text area).
+// follows it (a placeholder until that context is built; 0 for none yet).
 struct __attribute__((packed)) State {
     uint8_t Symbol;
     uint8_t Freq;
@@ -44,7 +70,8 @@ struct __attribute__((packed)) State {
 static_assert(sizeof(State) == 6);
 
 // One unit. A context with a single symbol keeps that symbol's state in
-// place of SummFreq and Stats (bytes 2 to 7).
+// place of SummFreq and Stats (bytes 2 to 7). NumStats 0 marks a
+// placeholder: its state holds the next symbol and the link onwards.
 struct __attribute__((packed)) Context {
     uint16_t NumStats;
     uint16_t SummFreq;
@@ -52,15 +79,6 @@ struct __attribute__((packed)) Context {
     uint32_t Suffix;
 };
 static_assert(sizeof(Context) == kUnitSize);
-
-// Header of a free block while free blocks are glued together.
-struct __attribute__((packed)) FreeBlock {
-    uint16_t Stamp;
-    uint16_t NU;
-    uint32_t Next;
-    uint32_t Prev;
-};
-static_assert(sizeof(FreeBlock) == kUnitSize);
 
 // Secondary escape estimation for contexts whose symbols were partly masked.
 struct See {
@@ -72,9 +90,8 @@ struct See {
 struct Tables {
     uint8_t Indx2Units[kNumIndexes];
     uint8_t Units2Indx[128];
-    uint8_t NS2Indx[256];
-    uint8_t NS2BSIndx[256];
-    uint8_t HB2Flag[256];
+    uint8_t NS2Indx[257];    // unmasked symbols -> SEE row
+    uint8_t NS2BSIndx[257];  // suffix's symbol count -> binary column offset
 
     Tables() {
         unsigned i = 0, k = 1;
@@ -86,21 +103,22 @@ struct Tables {
             i += (Indx2Units[i] < k + 1);
             Units2Indx[k] = uint8_t(i);
         }
-        NS2BSIndx[0] = 2 * 0;
-        NS2BSIndx[1] = 2 * 1;
-        std::memset(NS2BSIndx + 2, 2 * 2, 9);
-        std::memset(NS2BSIndx + 11, 2 * 3, 256 - 11);
-        for (i = 0; i < 3; i++) NS2Indx[i] = uint8_t(i);
-        unsigned m = i, step = 1;
-        for (k = 1; i < 256; i++) {
-            NS2Indx[i] = uint8_t(m);
-            if (--k == 0) {
-                k = ++step;
-                m++;
+        NS2Indx[0] = 0;
+        NS2BSIndx[0] = 0;
+        for (unsigned n = 1; n <= 256; n++) {
+            unsigned row;
+            if (n <= 4) {
+                row = n - 1;
+            } else if (n <= 12) {
+                row = 4 + (n - 5) / 2;
+            } else if (n <= 44) {
+                row = 8 + (n - 13) / 4;
+            } else {
+                row = 16 + (n - 45) / 8;
             }
+            NS2Indx[n] = uint8_t(row);
+            NS2BSIndx[n] = uint8_t(n <= 6 ? 2 * (n - 1) : (n <= 50 ? 12 : 14));
         }
-        std::memset(HB2Flag, 0, 0x40);
-        std::memset(HB2Flag + 0x40, 0x08, 0x100 - 0x40);
     }
 };
 
@@ -141,6 +159,7 @@ public:
     }
     bool Full() const { return full_; }
     bool Failed() const { return failed_; }
+    void Fail() { failed_ = true; }
     size_t Written() const { return pos_; }
 
 private:
@@ -187,9 +206,8 @@ public:
             low_ <<= 8;
         }
     }
+    // True once the coder has needed a byte beyond its data.
     bool Overrun() const { return overrun_; }
-    // The encoder's output is exactly what its decoder reads.
-    bool ConsumedAll() const { return pos_ == n_ && !overrun_; }
 
 private:
     uint8_t Get() {
@@ -214,11 +232,13 @@ public:
     Model& operator=(const Model&) = delete;
 
     bool Allocate(uint32_t size, ModelMemory& memory) {
-        alignOffset_ = 4 - (size & 3);
-        // One unit more than the model uses: the list head while gluing.
-        heap_ = memory.Get(size_t(alignOffset_) + size + kUnitSize);
+        const uint32_t units = size / kUnitSize;
+        if (units < kReserveUnits + 256) return false;
+        // One unit in front of the area, so that no unit has the offset 0.
+        heap_ = memory.Get(size_t(units + 1) * kUnitSize);
         if (!heap_) return false;
-        size_ = size;
+        unitsStart_ = heap_ + kUnitSize;
+        unitsEnd_ = unitsStart_ + size_t(units) * kUnitSize;
         return true;
     }
 
@@ -227,10 +247,11 @@ public:
         dummySee_.Shift = kPeriodBits;
         dummySee_.Summ = 0;
         dummySee_.Count = 64;
-        std::memset(charMask_, 0, sizeof(charMask_));
-        escCount_ = 1;
         Restart();
     }
+
+    // False when the model met a state it cannot be in (never for a sound model).
+    bool Sound() const { return sound_; }
 
     void EncodeSymbol(RangeEncoder& rc, int symbol);
     int DecodeSymbol(RangeDecoder& rc);  // -1 end of data, -2 damaged
@@ -242,7 +263,6 @@ private:
     State* StatsOf(const Context* c) const { return reinterpret_cast<State*>(heap_ + c->Stats); }
     static State* OneState(Context* c) { return reinterpret_cast<State*>(reinterpret_cast<uint8_t*>(c) + 2); }
     Context* SuffixOf(const Context* c) const { return Ctx(c->Suffix); }
-    FreeBlock* Node(uint32_t ref) const { return reinterpret_cast<FreeBlock*>(heap_ + ref); }
     unsigned I2U(unsigned indx) const { return tb_.Indx2Units[indx]; }
     unsigned U2I(unsigned nu) const { return tb_.Units2Indx[nu - 1]; }
 
@@ -265,12 +285,11 @@ private:
         }
         InsertNode(p, i);
     }
-    void GlueFreeBlocks();
     void* AllocUnitsRare(unsigned indx);
     void* AllocUnits(unsigned indx) {
         if (freeList_[indx] != 0) return RemoveNode(indx);
-        uint32_t numBytes = I2U(indx) * kUnitSize;
-        if (numBytes <= uint32_t(hiUnit_ - loUnit_)) {
+        const size_t numBytes = I2U(indx) * kUnitSize;
+        if (numBytes <= size_t(hiUnit_ - loUnit_)) {
             void* r = loUnit_;
             loUnit_ += numBytes;
             return r;
@@ -297,13 +316,14 @@ private:
 
     // ---- model ----
     void Restart();
-    Context* CreateSuccessors(bool skip);
+    Context* CreateSuccessors(bool atFullOrder, bool convertTop);
     void UpdateModel();
     void Rescale();
+    bool IsPlaceholder(uint32_t ref) const { return Ctx(ref)->NumStats == 0; }
     void NextContext() {
-        uint8_t* c = heap_ + foundState_->Successor;
-        if (orderFall_ == 0 && c > text_) {
-            minContext_ = maxContext_ = reinterpret_cast<Context*>(c);
+        const uint32_t succ = foundState_->Successor;
+        if (orderFall_ == 0 && succ != 0 && !IsPlaceholder(succ)) {
+            minContext_ = medContext_ = maxContext_ = Ctx(succ);
         } else {
             UpdateModel();
         }
@@ -323,7 +343,6 @@ private:
     }
     void Update1First() {
         prevSuccess_ = (2u * foundState_->Freq > minContext_->SummFreq);
-        runLength_ += int(prevSuccess_);
         minContext_->SummFreq += 4;
         if ((foundState_->Freq += 4) > kMaxFreq) Rescale();
         NextContext();
@@ -331,33 +350,29 @@ private:
     void Update2() {
         minContext_->SummFreq += 4;
         if ((foundState_->Freq += 4) > kMaxFreq) Rescale();
-        runLength_ = initRL_;
         UpdateModel();
     }
     void UpdateBin() {
         foundState_->Freq = uint8_t(foundState_->Freq + (foundState_->Freq < 128 ? 1 : 0));
         prevSuccess_ = 1;
-        runLength_++;
         NextContext();
     }
     uint16_t* BinSumm() {
         State* s = OneState(minContext_);
-        hiBitsFlag_ = tb_.HB2Flag[foundState_->Symbol];
-        return &binSumm_[s->Freq - 1][prevSuccess_ + tb_.NS2BSIndx[SuffixOf(minContext_)->NumStats - 1] +
-                                      hiBitsFlag_ + 2 * tb_.HB2Flag[s->Symbol] + ((runLength_ >> 26) & 0x20)];
+        return &binSumm_[s->Freq - 1][prevSuccess_ + tb_.NS2BSIndx[SuffixOf(minContext_)->NumStats]];
     }
     See* MakeEscFreq(unsigned numMasked, uint32_t* escFreq) {
         Context* mc = minContext_;
-        unsigned numStats = mc->NumStats;
+        const unsigned numStats = mc->NumStats;
         if (numStats != 256) {
-            unsigned nonMasked = numStats - numMasked;
-            See* see = see_[tb_.NS2Indx[nonMasked - 1]] +
-                       (nonMasked < unsigned(SuffixOf(mc)->NumStats) - numStats) +
-                       2 * unsigned(mc->SummFreq < 11 * numStats) + 4 * unsigned(numMasked > nonMasked) +
-                       hiBitsFlag_;
-            unsigned r = see->Summ >> see->Shift;
-            see->Summ = uint16_t(see->Summ - r);
-            *escFreq = r + (r == 0);
+            const int nonMasked = int(numStats - numMasked);
+            const int suffixStats = mc->Suffix ? int(SuffixOf(mc)->NumStats) : 256;
+            See* see = see_[tb_.NS2Indx[nonMasked]] + (nonMasked < suffixStats - int(numStats)) +
+                       2 * unsigned(mc->SummFreq < 11 * numStats) + 4 * unsigned(int(numMasked) > nonMasked);
+            const unsigned m = see->Summ >> see->Shift;
+            see->Summ = uint16_t(see->Summ - m);
+            const unsigned esc = m & 1023;
+            *escFreq = esc ? esc : 1;
             return see;
         }
         *escFreq = 1;
@@ -378,108 +393,55 @@ private:
     }
     bool Masked(uint8_t sym) const { return charMask_[sym] == escCount_; }
     void Mask(uint8_t sym) { charMask_[sym] = escCount_; }
+    // The context below an escape from mc with numMasked symbols masked, or
+    // null below the root.
+    Context* NextBelow(Context* mc, unsigned numMasked) {
+        do {
+            orderFall_++;
+            if (!mc->Suffix) return nullptr;
+            mc = SuffixOf(mc);
+        } while (mc->NumStats == numMasked);
+        if (mc->NumStats < numMasked) sound_ = false;
+        return mc;
+    }
 
     const Tables& tb_;
     uint8_t* heap_ = nullptr;
-    uint32_t size_ = 0;
-    uint32_t alignOffset_ = 0;
-    uint8_t* text_ = nullptr;
     uint8_t* unitsStart_ = nullptr;
+    uint8_t* unitsEnd_ = nullptr;
     uint8_t* loUnit_ = nullptr;
     uint8_t* hiUnit_ = nullptr;
     uint32_t freeList_[kNumIndexes] = {};
-    unsigned glueCount_ = 0;
+    bool reserveHeld_ = true;
 
     Context* minContext_ = nullptr;
+    Context* medContext_ = nullptr;
     Context* maxContext_ = nullptr;
     State* foundState_ = nullptr;
     unsigned orderFall_ = 0;
     unsigned initEsc_ = 0;
     unsigned prevSuccess_ = 0;
     unsigned maxOrder_ = 0;
-    unsigned hiBitsFlag_ = 0;
-    int runLength_ = 0;
-    int initRL_ = 0;
+    bool sound_ = true;
 
-    uint8_t charMask_[256];
+    uint8_t charMask_[256] = {};
     uint8_t escCount_ = 1;
     See dummySee_{};
-    See see_[25][16];
-    uint16_t binSumm_[128][64];
+    See see_[kSeeRows][8];
+    uint16_t binSumm_[128][16];
 };
 
-void Model::GlueFreeBlocks() {
-    const uint32_t head = alignOffset_ + size_;
-    uint32_t n = head;
-    glueCount_ = 255;
-
-    // One doubly-linked list of every free block, each stamped 0 with its size.
-    for (unsigned i = 0; i < kNumIndexes; i++) {
-        const uint16_t nu = uint16_t(I2U(i));
-        uint32_t next = freeList_[i];
-        freeList_[i] = 0;
-        while (next != 0) {
-            FreeBlock* node = Node(next);
-            uint32_t following;
-            std::memcpy(&following, node, 4);
-            node->Next = n;
-            Node(n)->Prev = next;
-            n = next;
-            next = following;
-            node->Stamp = 0;
-            node->NU = nu;
-        }
-    }
-    Node(head)->Stamp = 1;
-    Node(head)->Next = n;
-    Node(n)->Prev = head;
-    if (loUnit_ != hiUnit_) reinterpret_cast<FreeBlock*>(loUnit_)->Stamp = 1;
-
-    // Join each block with the free blocks that follow it in memory.
-    while (n != head) {
-        FreeBlock* node = Node(n);
-        uint32_t nu = node->NU;
-        for (;;) {
-            FreeBlock* node2 = Node(n + nu * kUnitSize);
-            nu += node2->NU;
-            if (node2->Stamp != 0 || nu >= 0x10000) break;
-            Node(node2->Prev)->Next = node2->Next;
-            Node(node2->Next)->Prev = node2->Prev;
-            node->NU = uint16_t(nu);
-        }
-        n = node->Next;
-    }
-
-    // Hand the joined blocks back to the size classes.
-    for (n = Node(head)->Next; n != head;) {
-        FreeBlock* node = Node(n);
-        const uint32_t next = node->Next;
-        unsigned nu = node->NU;
-        uint8_t* p = reinterpret_cast<uint8_t*>(node);
-        for (; nu > 128; nu -= 128, p += 128 * kUnitSize) InsertNode(p, kNumIndexes - 1);
-        unsigned i = U2I(nu);
-        if (I2U(i) != nu) {
-            unsigned k = I2U(--i);
-            InsertNode(p + k * kUnitSize, nu - k - 1);
-        }
-        InsertNode(p, i);
-        n = next;
-    }
-}
-
 void* Model::AllocUnitsRare(unsigned indx) {
-    if (glueCount_ == 0) {
-        GlueFreeBlocks();
+    if (reserveHeld_) {
+        reserveHeld_ = false;
+        for (unsigned k = 0; k < kReserveUnits / 128; k++) {
+            InsertNode(unitsStart_ + size_t(k) * 128 * kUnitSize, kNumIndexes - 1);
+        }
         if (freeList_[indx] != 0) return RemoveNode(indx);
     }
     unsigned i = indx;
     do {
-        if (++i == kNumIndexes) {
-            uint32_t numBytes = I2U(indx) * kUnitSize;
-            glueCount_--;
-            if (uint32_t(unitsStart_ - text_) > numBytes) return unitsStart_ -= numBytes;
-            return nullptr;
-        }
+        if (++i == kNumIndexes) return nullptr;
     } while (freeList_[i] == 0);
     void* r = RemoveNode(i);
     SplitBlock(r, i, indx);
@@ -488,77 +450,126 @@ void* Model::AllocUnitsRare(unsigned indx) {
 
 void Model::Restart() {
     std::memset(freeList_, 0, sizeof(freeList_));
-    text_ = heap_ + alignOffset_;
-    hiUnit_ = text_ + size_;
-    loUnit_ = unitsStart_ = hiUnit_ - size_ / 8 / kUnitSize * 7 * kUnitSize;
-    glueCount_ = 0;
+    reserveHeld_ = true;
+    loUnit_ = unitsStart_ + size_t(kReserveUnits) * kUnitSize;
+    hiUnit_ = unitsEnd_;
 
-    orderFall_ = maxOrder_;
-    runLength_ = initRL_ = -int(maxOrder_ < 12 ? maxOrder_ : 12) - 1;
-    prevSuccess_ = 0;
-
-    hiUnit_ -= kUnitSize;
-    minContext_ = maxContext_ = reinterpret_cast<Context*>(hiUnit_);
-    minContext_->Suffix = 0;
-    minContext_->NumStats = 256;
-    minContext_->SummFreq = 256 + 1;
-    foundState_ = reinterpret_cast<State*>(loUnit_);
+    Context* root = AllocContext();
+    root->Suffix = 0;
+    root->NumStats = 256;
+    root->SummFreq = 256 + 1;
+    State* stats = reinterpret_cast<State*>(loUnit_);
     loUnit_ += (256 / 2) * kUnitSize;
-    minContext_->Stats = Ref(foundState_);
+    root->Stats = Ref(stats);
     for (unsigned i = 0; i < 256; i++) {
-        State* s = &foundState_[i];
-        s->Symbol = uint8_t(i);
+        stats[i].Symbol = uint8_t(i);
+        stats[i].Freq = 1;
+        stats[i].Successor = 0;
+    }
+    // The chain of symbol-0 contexts up to the placeholder of full order.
+    State* up = &stats[0];
+    Context* below = root;
+    for (unsigned order = 1; order < maxOrder_; order++) {
+        Context* c = AllocContext();
+        c->NumStats = 1;
+        c->Suffix = Ref(below);
+        State* s = OneState(c);
+        s->Symbol = 0;
         s->Freq = 1;
         s->Successor = 0;
+        up->Successor = Ref(c);
+        up = s;
+        below = c;
     }
+    Context* top = AllocContext();
+    std::memset(top, 0, sizeof(Context));
+    up->Successor = Ref(top);
+
+    maxContext_ = top;
+    minContext_ = medContext_ = below;
+    foundState_ = up;
+    orderFall_ = 1;
+    prevSuccess_ = 0;
+
     for (unsigned i = 0; i < 128; i++) {
-        for (unsigned k = 0; k < 8; k++) {
-            const uint16_t val = uint16_t(kBinScale - kInitBinEsc[k] / (i + 2));
-            for (unsigned m = 0; m < 64; m += 8) binSumm_[i][k + m] = val;
-        }
+        for (unsigned k = 0; k < 16; k++) binSumm_[i][k] = uint16_t(kBinScale - kInitBinEsc[k] / (i + 2));
     }
-    for (unsigned i = 0; i < 25; i++) {
-        for (unsigned k = 0; k < 16; k++) {
+    for (unsigned i = 0; i < kSeeRows; i++) {
+        for (unsigned k = 0; k < 8; k++) {
             See& s = see_[i][k];
             s.Shift = kPeriodBits - 4;
-            s.Summ = uint16_t((5 * i + 10) << s.Shift);
-            s.Count = 4;
+            s.Summ = uint16_t((4 * i + 10) << s.Shift);
+            s.Count = 3;
         }
     }
+    std::memset(charMask_, 0, sizeof(charMask_));
+    escCount_ = 1;
 }
 
-Context* Model::CreateSuccessors(bool skip) {
+// Builds the successor of the found state, whose successor is a
+// placeholder. atFullOrder: the found state is in a context of full order,
+// so the new context is its suffix's successor and the search for the
+// existing suffix starts two orders below. convertTop: the new top context
+// is of full order and takes the placeholder's own unit.
+Context* Model::CreateSuccessors(bool atFullOrder, bool convertTop) {
     Context* c = minContext_;
     const uint32_t upBranch = foundState_->Successor;
-    State* ps[64];
+    const uint8_t fSymbol = foundState_->Symbol;
+    State* ps[kMaxOrder + 1];
     unsigned numPs = 0;
-    if (!skip) ps[numPs++] = foundState_;
+    if (atFullOrder) {
+        if (!c->Suffix) {
+            sound_ = false;
+            return nullptr;
+        }
+        c = SuffixOf(c);
+    } else {
+        ps[numPs++] = foundState_;
+    }
 
     while (c->Suffix) {
         c = SuffixOf(c);
         State* s;
         if (c->NumStats != 1) {
-            for (s = StatsOf(c); s->Symbol != foundState_->Symbol; s++) {
+            s = StatsOf(c);
+            State* const end = s + c->NumStats;
+            while (s != end && s->Symbol != fSymbol) s++;
+            if (s == end) {
+                sound_ = false;
+                return nullptr;
             }
         } else {
             s = OneState(c);
         }
         if (s->Successor != upBranch) {
+            if (s->Successor == 0 || IsPlaceholder(s->Successor)) {
+                sound_ = false;
+                return nullptr;
+            }
             c = Ctx(s->Successor);
-            if (numPs == 0) return c;
             break;
+        }
+        if (numPs > kMaxOrder) {
+            sound_ = false;
+            return nullptr;
         }
         ps[numPs++] = s;
     }
 
+    Context* const placeholder = Ctx(upBranch);
+    State* const pState = OneState(placeholder);
     State upState;
-    upState.Symbol = heap_[upBranch];
-    upState.Successor = upBranch + 1;
+    upState.Symbol = pState->Symbol;
+    upState.Successor = pState->Successor;
     if (c->NumStats == 1) {
         upState.Freq = OneState(c)->Freq;
     } else {
-        State* s;
-        for (s = StatsOf(c); s->Symbol != upState.Symbol; s++) {
+        State* s = StatsOf(c);
+        State* const end = s + c->NumStats;
+        while (s != end && s->Symbol != upState.Symbol) s++;
+        if (s == end) {
+            sound_ = false;
+            return nullptr;
         }
         const uint32_t cf = s->Freq - 1u;
         const uint32_t s0 = c->SummFreq - c->NumStats - cf;
@@ -570,8 +581,12 @@ Context* Model::CreateSuccessors(bool skip) {
         }
         upState.Freq = uint8_t(1 + f);
     }
+    pState->Freq = upState.Freq;
 
-    do {
+    // The top context is the placeholder itself at full order; it is not
+    // among ps when the found state sits at full order already.
+    const unsigned fresh = (atFullOrder || convertTop) ? numPs - (atFullOrder ? 0 : 1) : numPs;
+    for (unsigned k = 0; k < fresh; k++) {
         Context* c1 = AllocContext();
         if (!c1) return nullptr;
         c1->NumStats = 1;
@@ -579,14 +594,20 @@ Context* Model::CreateSuccessors(bool skip) {
         c1->Suffix = Ref(c);
         ps[--numPs]->Successor = Ref(c1);
         c = c1;
-    } while (numPs != 0);
+    }
+    if (atFullOrder || convertTop) {
+        placeholder->NumStats = 1;
+        placeholder->Suffix = Ref(c);
+        if (numPs) ps[--numPs]->Successor = upBranch;
+        c = placeholder;
+    }
     return c;
 }
 
 void Model::UpdateModel() {
-    uint32_t fSuccessor = foundState_->Successor;
-    const uint8_t fSymbol = foundState_->Symbol;
-    const unsigned fFreq = foundState_->Freq;
+    State* const fs = foundState_;
+    const uint8_t fSymbol = fs->Symbol;
+    const unsigned fFreq = fs->Freq;
 
     if (fFreq < kMaxFreq / 4 && minContext_->Suffix != 0) {
         Context* c = SuffixOf(minContext_);
@@ -596,9 +617,14 @@ void Model::UpdateModel() {
         } else {
             State* s = StatsOf(c);
             if (s->Symbol != fSymbol) {
+                State* const end = s + c->NumStats;
                 do {
                     s++;
-                } while (s->Symbol != fSymbol);
+                } while (s != end && s->Symbol != fSymbol);
+                if (s == end) {
+                    sound_ = false;
+                    return;
+                }
                 if (s[0].Freq >= s[-1].Freq) {
                     State t = s[0];
                     s[0] = s[-1];
@@ -606,7 +632,7 @@ void Model::UpdateModel() {
                     s--;
                 }
             }
-            if (s->Freq < kMaxFreq - 9) {
+            if (s->Freq < kSuffixBoost) {
                 s->Freq += 2;
                 c->SummFreq += 2;
             }
@@ -614,45 +640,40 @@ void Model::UpdateModel() {
     }
 
     if (orderFall_ == 0) {
-        minContext_ = maxContext_ = CreateSuccessors(true);
-        if (!minContext_) {
+        Context* c = CreateSuccessors(true, true);
+        if (!c) {
+            if (sound_) Restart();
+            return;
+        }
+        fs->Successor = Ref(c);
+        minContext_ = medContext_ = maxContext_ = c;
+        return;
+    }
+
+    uint32_t fSuccessor = fs->Successor;
+    Context* fresh = nullptr;
+    uint32_t successor;
+    if (--orderFall_ != 0) {
+        fresh = AllocContext();
+        if (!fresh) {
             Restart();
             return;
         }
-        foundState_->Successor = Ref(minContext_);
-        return;
-    }
-
-    *text_++ = fSymbol;
-    uint32_t successor = Ref(text_);
-    if (text_ >= unitsStart_) {
-        Restart();
-        return;
-    }
-
-    if (fSuccessor) {
-        if (fSuccessor <= successor) {  // still a text position: make the context
-            Context* cs = CreateSuccessors(false);
-            if (!cs) {
-                Restart();
-                return;
-            }
-            fSuccessor = Ref(cs);
-        }
-        if (--orderFall_ == 0) {
-            successor = fSuccessor;
-            text_ -= (maxContext_ != minContext_);
-        }
+        std::memset(fresh, 0, sizeof(Context));
+        successor = Ref(fresh);
     } else {
-        foundState_->Successor = successor;
-        fSuccessor = Ref(minContext_);
+        successor = fSuccessor;
+    }
+    if (maxContext_->NumStats == 0) {
+        State* p = OneState(maxContext_);
+        p->Symbol = fSymbol;
+        p->Successor = successor;
     }
 
     const unsigned ns = minContext_->NumStats;
     const unsigned s0 = minContext_->SummFreq - ns - (fFreq - 1);
-
-    for (Context* c = maxContext_; c != minContext_; c = SuffixOf(c)) {
-        unsigned ns1 = c->NumStats;
+    for (Context* c = medContext_; c != minContext_; c = SuffixOf(c)) {
+        const unsigned ns1 = c->NumStats;
         if (ns1 != 1) {
             if ((ns1 & 1) == 0) {
                 const unsigned oldNU = ns1 >> 1;
@@ -700,8 +721,33 @@ void Model::UpdateModel() {
         s->Symbol = fSymbol;
         s->Freq = uint8_t(cf);
         c->NumStats = uint16_t(ns1 + 1);
+        if (!c->Suffix) {
+            sound_ = false;
+            return;
+        }
     }
-    maxContext_ = minContext_ = Ctx(fSuccessor);
+
+    if (fSuccessor == 0) {
+        if (!fresh) {
+            sound_ = false;
+            return;
+        }
+        fs->Successor = successor;
+        orderFall_++;
+        medContext_ = minContext_;
+        maxContext_ = fresh;
+        return;
+    }
+    if (IsPlaceholder(fSuccessor)) {
+        Context* cs = CreateSuccessors(false, orderFall_ == 0);
+        if (!cs) {
+            if (sound_) Restart();
+            return;
+        }
+        fSuccessor = Ref(cs);
+    }
+    minContext_ = medContext_ = Ctx(fSuccessor);
+    maxContext_ = fresh ? fresh : minContext_;
 }
 
 void Model::Rescale() {
@@ -781,7 +827,6 @@ void Model::EncodeSymbol(RangeEncoder& rc, int symbol) {
             }
             sum += s->Freq;
         } while (--i);
-        hiBitsFlag_ = tb_.HB2Flag[foundState_->Symbol];
         NewMask();
         Mask(s->Symbol);
         i = mc->NumStats - 1;
@@ -807,13 +852,14 @@ void Model::EncodeSymbol(RangeEncoder& rc, int symbol) {
         prevSuccess_ = 0;
     }
     for (;;) {
-        rc.Normalize();
         const unsigned numMasked = mc->NumStats;
-        do {
-            orderFall_++;
-            if (!mc->Suffix) return;  // escaped below the root: end of data
-            mc = SuffixOf(mc);
-        } while (mc->NumStats == numMasked);
+        mc = NextBelow(mc, numMasked);
+        if (!mc) return;  // escaped below the root: end of data
+        rc.Normalize();
+        if (!sound_) {
+            rc.Fail();
+            return;
+        }
         minContext_ = mc;
 
         uint32_t escFreq;
@@ -874,7 +920,6 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
                 return sym;
             }
         } while (--i);
-        hiBitsFlag_ = tb_.HB2Flag[foundState_->Symbol];
         rc.Decode(hiCnt, summ - hiCnt);
         NewMask();
         Mask(s->Symbol);
@@ -904,13 +949,11 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
     }
     State* ps[256];
     for (;;) {
-        rc.Normalize();
         const unsigned numMasked = mc->NumStats;
-        do {
-            orderFall_++;
-            if (!mc->Suffix) return -1;
-            mc = SuffixOf(mc);
-        } while (mc->NumStats == numMasked);
+        mc = NextBelow(mc, numMasked);
+        if (!mc) return -1;  // the escape below the root: end of data
+        if (!sound_) return -2;
+        rc.Normalize();
         minContext_ = mc;
 
         uint32_t escFreq;
@@ -975,12 +1018,13 @@ Status EncodeBlock(const uint8_t* in, size_t n, int order, uint32_t memoryBytes,
         model.EncodeSymbol(rc, in[i]);
         rc.Normalize();
         if (rc.Full()) return Status::OutputFull;
+        if (!model.Sound()) return Status::Damaged;
     }
     model.EncodeSymbol(rc, -1);
     rc.Normalize();
     rc.Flush();
     if (rc.Full()) return Status::OutputFull;
-    if (rc.Failed()) return Status::Damaged;
+    if (rc.Failed() || !model.Sound()) return Status::Damaged;
     *written = rc.Written();
     return Status::Ok;
 }
@@ -994,18 +1038,19 @@ Status DecodeBlock(const uint8_t* in, size_t n, int order, uint32_t memoryBytes,
     if (!model.Allocate(memoryBytes, memory ? *memory : own)) return Status::NoMemory;
     model.Start(unsigned(order));
     RangeDecoder rc(in, n);
-    if (rc.Overrun()) return Status::Damaged;
     size_t pos = 0;
     for (;;) {
+        if (rc.Overrun()) return Status::Damaged;
         const int sym = model.DecodeSymbol(rc);
-        if (sym == -2) return Status::Damaged;
+        if (sym == -2 || !model.Sound()) return Status::Damaged;
         if (sym < 0) break;
         if (pos >= capacity) return Status::OutputFull;
         out[pos++] = uint8_t(sym);
         rc.Normalize();
-        if (rc.Overrun()) return Status::Damaged;
     }
-    if (!rc.ConsumedAll()) return Status::Damaged;
+    // The end of data came out of the bytes read so far; what follows it
+    // (the rest of the encoder's flush) is not looked at.
+    if (rc.Overrun()) return Status::Damaged;
     *produced = pos;
     return Status::Ok;
 }

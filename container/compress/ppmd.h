@@ -43,8 +43,10 @@ Status EncodeBlock(const uint8_t* in, size_t n, int order, uint32_t memoryBytes,
                    size_t capacity, size_t* written, ModelMemory* memory = nullptr);
 
 // Decodes coded data in[0 .. n) until the end-of-data symbol, writing at
-// most capacity bytes. On Ok, *produced holds the decoded length. A stream
-// that needs bytes beyond n, or would decode more than capacity, fails.
+// most capacity bytes. On Ok, *produced holds the decoded length. Bytes
+// after the point where the end of data came out are not looked at (other
+// writers may flush differently); a stream that needs bytes beyond n, or
+// would decode more than capacity, fails.
 Status DecodeBlock(const uint8_t* in, size_t n, int order, uint32_t memoryBytes, uint8_t* out,
                    size_t capacity, size_t* produced, ModelMemory* memory = nullptr);
 

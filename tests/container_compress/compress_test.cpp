@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -203,23 +207,34 @@ TEST_F(TwoMillionBytes, DamagedBlockFailsWithoutHarmingLaterBlocks) {
     Bytes blocks13(in.begin(), in.begin() + 819200);
     blocks13.insert(blocks13.end(), in.begin() + 1638400, in.end());
 
+    // A refused parameter word makes its block give nothing. Damaged coded
+    // data, or a model other than the writer's, may still run into an end of
+    // data within the record and give some wrong bytes; the total length
+    // shows the failure either way.
     struct Damage {
         const char* what;
         size_t at;
         uint8_t value;
+        bool blockGivesNothing;
     };
     const Damage damages[] = {
-        {"coded data", recs[1].offset + 8 + recs[1].length / 2, 0},
-        {"variant letter H", recs[1].offset + 5, 0x71},
-        {"order 6", recs[1].offset + 4, 0x35},
-        {"high bits set", recs[1].offset + 6, 0x01},
+        {"coded data", recs[1].offset + 8 + recs[1].length / 2, 0, false},
+        {"variant letter H", recs[1].offset + 5, 0x71, true},
+        {"order 6", recs[1].offset + 4, 0x35, false},
+        {"high bits set", recs[1].offset + 6, 0x01, true},
     };
     for (const Damage& dmg : damages) {
         Bytes bad = c;
         bad[dmg.at] = dmg.value ? dmg.value : uint8_t(bad[dmg.at] ^ 0x5A);
         Bytes d;
         EXPECT_FALSE(vault::vtDecompressBuffer(bad.data(), bad.size(), 2, in.size(), d)) << dmg.what;
-        EXPECT_TRUE(d == blocks13) << dmg.what << ": blocks 1 and 3 must still be read, got " << d.size();
+        if (dmg.blockGivesNothing) {
+            EXPECT_TRUE(d == blocks13) << dmg.what << ": blocks 1 and 3 must still be read, got " << d.size();
+            continue;
+        }
+        ASSERT_GE(d.size(), blocks13.size()) << dmg.what << ": blocks 1 and 3 must still be read";
+        EXPECT_TRUE(std::equal(in.begin(), in.begin() + 819200, d.begin())) << dmg.what << ": block 1";
+        EXPECT_TRUE(std::equal(in.begin() + 1638400, in.end(), d.end() - 361600)) << dmg.what << ": block 3";
     }
 }
 
@@ -374,8 +389,14 @@ TEST(CompressTest, BlockCoderStopsAtTheEndOfItsRoom) {
     size_t produced = 0;
     EXPECT_EQ(vault::ppmd::DecodeBlock(coded.data(), written, 5, 20u << 20, back.data(), text.size() - 1, &produced),
               vault::ppmd::Status::OutputFull);
-    EXPECT_EQ(vault::ppmd::DecodeBlock(coded.data(), written - 3, 5, 20u << 20, back.data(), back.size(), &produced),
-              vault::ppmd::Status::Damaged);
+    // The decoder stops once the end of data has come out, which can be up
+    // to four bytes before the end of the flush; cutting more than that
+    // leaves it short of bytes.
+    for (size_t cut : {written - 5, written / 2, size_t(2)}) {
+        EXPECT_EQ(vault::ppmd::DecodeBlock(coded.data(), cut, 5, 20u << 20, back.data(), back.size(), &produced),
+                  vault::ppmd::Status::Damaged)
+            << "cut to " << cut << " of " << written;
+    }
     EXPECT_EQ(vault::ppmd::DecodeBlock(coded.data(), written, 5, 20u << 20, back.data(), back.size(), &produced),
               vault::ppmd::Status::Ok);
     EXPECT_TRUE(back == text);
@@ -457,6 +478,152 @@ TEST(CompressTest, VaulttoolRunsBothOperations) {
     std::remove(in.c_str());
     std::remove(packed.c_str());
     std::remove(back.c_str());
+}
+
+// ---- Records written by an independent PPMd variant G coder ----
+//
+// NAME.in is the data, NAME.rec its records. Vectors with the parameter
+// words of modes 2 and 3 must come out of our compressor byte for byte; the
+// others use a small model memory (the model restarts inside the block) and
+// are read only.
+
+struct Vector {
+    std::string name;
+    Bytes in;
+    Bytes rec;
+};
+
+std::string VectorDir() { return std::string(TIP_SOURCE_DIR) + "/../shared/ppmd-g"; }
+
+Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(f)), {});
+}
+
+std::vector<Vector> LoadVectors() {
+    std::vector<Vector> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(VectorDir(), ec)) {
+        if (entry.path().extension() != ".rec") continue;
+        std::filesystem::path in = entry.path();
+        in.replace_extension(".in");
+        out.push_back({entry.path().stem().string(), ReadFile(in), ReadFile(entry.path())});
+    }
+    std::sort(out.begin(), out.end(), [](const Vector& a, const Vector& b) { return a.name < b.name; });
+    return out;
+}
+
+// The mode whose model order the records name (the mode only picks PPMd;
+// order and memory come from each record's parameter word).
+int ModeOfRecords(const Bytes& rec) { return (rec.size() >= 8 && (rec[4] & 0x0F) == 15) ? 3 : 2; }
+
+bool AllParams(const std::vector<Record>& recs, uint32_t param) {
+    for (const auto& r : recs) {
+        if (r.param != param) return false;
+    }
+    return !recs.empty();
+}
+
+class PpmdVectors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::is_directory(VectorDir())) GTEST_SKIP() << "no vectors at " << VectorDir();
+        vectors_ = LoadVectors();
+        ASSERT_FALSE(vectors_.empty()) << VectorDir();
+    }
+    const Vector& Named(const std::string& name) {
+        for (const auto& v : vectors_) {
+            if (v.name == name) return v;
+        }
+        ADD_FAILURE() << "vector " << name << " missing";
+        static const Vector none;
+        return none;
+    }
+    std::vector<Vector> vectors_;
+};
+
+TEST_F(PpmdVectors, EveryRecordDecodesToItsData) {
+    size_t restartVectors = 0;
+    for (const auto& v : vectors_) {
+        ASSERT_FALSE(v.in.empty()) << v.name << ": no data file";
+        const auto recs = Records(v.rec);
+        ASSERT_FALSE(recs.empty()) << v.name;
+        for (const auto& r : recs) {
+            EXPECT_EQ(r.param >> 12, 6u) << v.name << ": variant G";
+            if (((r.param >> 4) & 0xFF) + 1 < 20) restartVectors++;
+        }
+        Bytes d;
+        EXPECT_TRUE(vault::vtDecompressBuffer(v.rec.data(), v.rec.size(), ModeOfRecords(v.rec), v.in.size(), d))
+            << v.name;
+        EXPECT_TRUE(d == v.in) << v.name << ": got " << d.size() << " bytes";
+    }
+    EXPECT_GE(restartVectors, 1u) << "a vector whose model restarts inside its block";
+}
+
+TEST_F(PpmdVectors, ModeTwoAndThreeDataCompressesToTheRecordsExactly) {
+    size_t checked = 0;
+    for (const auto& v : vectors_) {
+        const auto recs = Records(v.rec);
+        int mode = 0;
+        if (AllParams(recs, 0x6134)) mode = 2;
+        if (AllParams(recs, 0x631F)) mode = 3;
+        if (mode == 0) continue;
+        const Bytes c = Compress(v.in, mode);
+        ASSERT_EQ(c.size(), v.rec.size()) << v.name;
+        const auto diff = std::mismatch(c.begin(), c.end(), v.rec.begin());
+        EXPECT_TRUE(diff.first == c.end()) << v.name << ": first different byte at " << (diff.first - c.begin());
+        checked++;
+    }
+    EXPECT_GE(checked, 2u);
+}
+
+TEST_F(PpmdVectors, OneByteRecordIsTheKnownBlock) {
+    const Vector& v = Named("m2_one_byte");
+    ASSERT_EQ(v.in, Bytes{'A'});
+    const Bytes expected = {0x0A, 0x00, 0x00, 0x00, 0x34, 0x61, 0x00, 0x00, 0xA5, 0x2F, 0x16, 0x36, 0x00, 0x00};
+    EXPECT_EQ(v.rec, expected);
+    EXPECT_EQ(Compress(Bytes{'A'}, 2), expected);
+}
+
+// Another writer's flush may differ from ours: a block reads as soon as its
+// data and the end of data have come out of its L bytes. Reading past L, a
+// wrong total length or another variant letter still fail.
+TEST_F(PpmdVectors, ReaderIsLiberalOnlyAboutTheBytesAfterTheEnd) {
+    const Vector& v = Named("m2_text_100");
+    ASSERT_EQ(v.rec.size(), size_t(LE32(v.rec, 0)) + 4);
+    auto withBody = [&](size_t bodyLen, std::initializer_list<uint8_t> extra) {
+        Bytes r(v.rec.begin(), v.rec.begin() + std::ptrdiff_t(8 + bodyLen));
+        r.insert(r.end(), extra);
+        const uint32_t len = uint32_t(r.size() - 4);
+        for (int i = 0; i < 4; i++) r[size_t(i)] = uint8_t(len >> (8 * i));
+        return r;
+    };
+    const size_t body = v.rec.size() - 8;
+    struct Case {
+        const char* what;
+        Bytes rec;
+        size_t expected;
+        bool ok;
+    };
+    Bytes otherLetter = v.rec;
+    otherLetter[5] = 0x71;  // variant H
+    const Case cases[] = {
+        {"as written", v.rec, v.in.size(), true},
+        {"three more bytes after the flush", withBody(body, {0xDE, 0xAD, 0x55}), v.in.size(), true},
+        {"a longer flush of zeros", withBody(body, {0, 0, 0, 0}), v.in.size(), true},
+        {"cut by five bytes", withBody(body - 5, {}), v.in.size(), false},
+        {"cut to half", withBody(body / 2, {}), v.in.size(), false},
+        {"another variant letter", otherLetter, v.in.size(), false},
+        {"one byte more expected", v.rec, v.in.size() + 1, false},
+        {"one byte less expected", v.rec, v.in.size() - 1, false},
+    };
+    for (const Case& c : cases) {
+        Bytes d;
+        EXPECT_EQ(vault::vtDecompressBuffer(c.rec.data(), c.rec.size(), 2, c.expected, d), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_TRUE(d == v.in) << c.what;
+        }
+    }
 }
 
 }  // namespace
