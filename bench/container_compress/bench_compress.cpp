@@ -1,6 +1,8 @@
 // Compression speed and size against the peers, measured in one run on the
 // same bytes: mode 1 against zlib level 1 called directly, modes 2 and 3
-// against 7-Zip's PPMd with the same order and memory.
+// against 7-Zip's PPMd with the same order and memory. 7-Zip's PPMd is the
+// later variant H; ours is variant G, so the size ratios compare the two
+// models (and, in the first figure, our model restarts at every block).
 //
 // Corpus: deterministic cheat-like text plus real text from this machine
 // (licence and copyright files), at least 10 MB together.

@@ -1,7 +1,10 @@
 // PPMd variant G, written by hand: no maintained library carries this
-// variant (the PPMd found in archivers is a later one whose bytes differ).
+// variant (the PPMd found in archivers is the later variant H, whose bytes
+// differ). Records written and read back by an independent variant G coder
+// decode here, and the same data codes to the same bytes (the tests hold
+// them), including blocks whose model runs out of memory and restarts.
 //
-// The model, as variant G defines it:
+// The model:
 // - Start and every restart: the root holds the symbols 0 to 255 in order,
 //   frequency 1 each, SummFreq 257. Above it a chain of contexts of orders 1
 //   to MaxOrder-1, each the successor of the symbol-0 state below it and
@@ -12,17 +15,24 @@
 // - Binary contexts: a 128 x 16 table, row = frequency - 1, column =
 //   PrevSuccess + 2 * (class of the suffix's symbol count: 1, 2, .. 6,
 //   7-50, 51-256), start value 16384 - E[column] / (row + 2).
-// - SEE: 43 x 8 cells, row from the number of unmasked symbols, column from
-//   three comparisons; escape frequency = (Summ >> Shift) & 1023, 0 read as 1.
+// - SEE: 43 x 8 cells. Row from n, the number of unmasked symbols (one n
+//   per row up to 4, two up to 12, four up to 44, eight above); column
+//   1 * (n < suffix's count - this count) + 2 * (SummFreq < 11 * count) +
+//   4 * (masked > n). Start Summ (4 * row + 10) * 8, Shift 3, Count 3;
+//   escape frequency = (Summ >> Shift) & 1023, 0 read as 1.
 // - UpdateModel gives the symbol +2 in the suffix while its frequency is
 //   below 108.
 // - There is no text area. A successor not built yet is a placeholder: a
 //   one-unit context marked by NumStats 0 whose state slot holds the symbol
-//   that followed and a link to the next placeholder. MaxContext is the
-//   placeholder of the current position (or a real context at full order);
-//   MedContext is where coding starts; MinContext is where the symbol was
-//   found. Building a successor turns the placeholder into the new
-//   full-order context in place; below full order new units are taken.
+//   that followed and a link onwards. MaxContext is the placeholder of the
+//   current position (a real context at full order), MedContext where
+//   coding started, MinContext where the symbol was found. UpdateModel
+//   lowers OrderFall and, while it stays above 0, takes a new placeholder;
+//   fills MaxContext when it is a placeholder; adds the symbol from
+//   MedContext down to MinContext; then builds the found state's successor
+//   (a found state without one takes the new placeholder, OrderFall goes
+//   back up and MinContext stays). At full order the placeholder's own unit
+//   becomes the new context; below it new units are taken.
 // - Memory: 12-byte units. The first 16 384 units are a reserve; contexts
 //   come from the top downwards, multi-unit blocks upwards from above the
 //   reserve. The first allocation that finds neither a free block of its
@@ -583,10 +593,12 @@ Context* Model::CreateSuccessors(bool atFullOrder, bool convertTop) {
     }
     pState->Freq = upState.Freq;
 
-    // The top context is the placeholder itself at full order; it is not
-    // among ps when the found state sits at full order already.
-    const unsigned fresh = (atFullOrder || convertTop) ? numPs - (atFullOrder ? 0 : 1) : numPs;
-    for (unsigned k = 0; k < fresh; k++) {
+    // New units from the lowest order up. At full order the top context is
+    // the placeholder's own unit, which the found state already links to
+    // (ps[0] when the found state is below full order, not in ps otherwise).
+    const bool topInPlace = atFullOrder || convertTop;
+    const unsigned keep = (topInPlace && !atFullOrder) ? 1 : 0;
+    while (numPs > keep) {
         Context* c1 = AllocContext();
         if (!c1) return nullptr;
         c1->NumStats = 1;
@@ -595,10 +607,9 @@ Context* Model::CreateSuccessors(bool atFullOrder, bool convertTop) {
         ps[--numPs]->Successor = Ref(c1);
         c = c1;
     }
-    if (atFullOrder || convertTop) {
+    if (topInPlace) {
         placeholder->NumStats = 1;
         placeholder->Suffix = Ref(c);
-        if (numPs) ps[--numPs]->Successor = upBranch;
         c = placeholder;
     }
     return c;
