@@ -5,6 +5,7 @@
 // index_set.cpp.)
 #pragma once
 
+#include "container/index/collation.h"
 #include "container/index/record_layout.h"
 
 #include <cstdint>
@@ -97,30 +98,75 @@ public:
     int32_t Update(int32_t r, const uint8_t* oldRec, const uint8_t* newRec, int currentIndex, bool maintainAll);
     // Record r is deleted and the record numbered last moves into slot r.
     // Raises "TVaultDataManager.vtDeleteRecord - invalid record Number, ..." when
-    // a record is not found. Call before the table's count shrinks.
+    // a record is not found (before any list is changed). Call before the
+    // table's count shrinks; returns the position r had.
     int32_t Delete(int32_t r, int32_t last, int currentIndex, bool maintainAll);
 
-    // Position of record r in an index (binary search on its key, then its
-    // number among equal keys); -1 when it is not there.
+    // Position of record r among the first listLength entries of an index
+    // (binary search on its key, then on its number: records with equal keys
+    // are kept in ascending record number); -1 when it is not there.
     int32_t FindRecordPosition(int index, int32_t r, int32_t listLength);
     // First position in an index whose record is not before key under the
     // comparison (for Locate): binary search with Compare(record, key, ...).
     int32_t LowerBound(int index, const uint8_t* key, bool caseInsensitive, bool partialKey);
 
     // ".idx": Load reads what it can (see index_set.cpp for the fallbacks) and
-    // reports whether the file must be written again; Save writes the file
-    // with the table's change counter and cuts it after the last byte.
+    // reports whether the file must be written again (never for a read-only
+    // table). Load reads no records: lists to rebuild are marked unbuilt and
+    // built when first needed, lists read from the file are checked against
+    // the records when first needed. Save writes the file (building the
+    // lists it writes) and cuts it after the last byte; the change counter
+    // it writes is the table's, except when a saved index has a text key
+    // field and the table more than one record: then a value that cannot
+    // match the table's is written, so that every reader rebuilds the lists
+    // (another program orders text in its own way).
     bool Load(TAbstractFile& idx);
     void Save(TAbstractFile& idx);
-    // The change counter stored in the file when it was loaded or last saved.
+    // The table change counter whose state the file holds since it was
+    // loaded or last saved; compared with the table's at close.
     int32_t FileChangeCounter() const;
 
 private:
+    // One key field as compared: where it is in a record and in a key copied
+    // out of a record (a null byte, then the field's bytes; 4 bytes for the
+    // record ID).
+    struct KeyPart {
+        int32_t field = -1;
+        uint8_t type = 0;
+        int32_t offset = 0;
+        int32_t size = 0;
+        int32_t keyOffset = 0;
+        bool descending = false;
+        bool caseInsensitive = false;
+    };
+    struct KeyPlan {
+        std::vector<KeyPart> parts;
+        int32_t keySize = 0;
+    };
     struct Entry {
         TVaultIndexDef def;
+        KeyPlan plan;
         std::vector<int32_t> list;
         bool built = false;
+        bool loaded = false;  // list read from ".idx", to be checked before use
     };
+    struct View;
+
+    const Entry& At(int index) const;
+    Entry& At(int index);
+    KeyPlan MakePlan(const TVaultIndexDef& def) const;
+    int Append(TVaultIndexDef def);
+    void ExtractKey(const KeyPlan& plan, const uint8_t* rec, uint8_t* key) const;
+    int CompareViews(const KeyPlan& plan, const View& x, const View& y, bool caseInsensitive, bool partialKey) const;
+    const uint8_t* Rec(int32_t r, int32_t overR, const uint8_t* overRec);
+    void Build(int index, bool report, int32_t overR, const uint8_t* overRec);
+    bool CheckLoadedList(int index);
+    int32_t Seek(int index, const uint8_t* rec, int32_t r, int32_t length, int32_t overR, const uint8_t* overRec);
+    int32_t Find(int index, const uint8_t* rec, int32_t r, int32_t length, int32_t overR, const uint8_t* overRec);
+    int CheckCurrent(int currentIndex) const;
+    int FieldPosition(const std::string& name) const;
+    bool OldNameSlot() const;
+
     const TRecordLayout& layout_;
     TIndexHost& host_;
     std::vector<Entry> entries_;
