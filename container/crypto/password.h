@@ -16,10 +16,6 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
-class Env;
-}
-
 namespace vault::crypto {
 
 inline constexpr size_t kPasswordRecordSize = 172;
@@ -58,10 +54,5 @@ std::string DataKeyString(const MasterKey& masterKey);
 // Fills the buffer from the operating system's secure random source.
 void RandomBytes(void* buffer, size_t length);
 MasterKey NewMasterKey();
-
-// The encrypted flag (header byte 224) of a container file; the file is
-// opened read only. False when the file cannot be opened or holds no valid
-// container header.
-bool IsEncrypted(platform::Env& env, const std::string& containerFileName);
 
 }  // namespace vault::crypto

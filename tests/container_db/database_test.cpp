@@ -270,6 +270,17 @@ TEST(VaultDatabase, EncryptedFlagOfContainerFiles) {
     std::ofstream(text) << std::string(70000, 'A');
     EXPECT_FALSE(vault::TVSingleFileSystem::IsEncrypted(env, text));
 
+    // A container in parts of 100 bytes of the stream each: the header spans three parts.
+    const std::string parts = dir / "parts.edb";
+    {
+        vault::TVSingleFileSystem fs(env, parts, 380, 8, 4096, false, kPassword, vault::TVSingleFileSystem::kOpenCreate);
+    }
+    int partFiles = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        partFiles += e.path().filename().string().rfind("parts", 0) == 0;
+    EXPECT_GE(partFiles, 3);
+    EXPECT_TRUE(vault::TVSingleFileSystem::IsEncrypted(env, parts));
+
     std::ifstream in(enc, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (int shift : {1, 2, 3}) {
