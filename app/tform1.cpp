@@ -26,7 +26,9 @@
 #include "flattable/minitable.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "platform/text.h"
 #include "update/probe.h"
+#include "update/run.h"
 #include "update/versions.h"
 
 namespace app {
@@ -134,7 +136,9 @@ void TForm1::buildHeader() {
     web->setFont(ArialFont(9, true));
     SetTextColor(web, QColor(38, 58, 84));
 
-    QLabel* issue = MakeLabel(header, "LabelIssue", QStringLiteral("Tipstrove 12/2009"), QRect(565, 14, 220, 34));
+    // The issue's name; the update records it in the container bases.
+    QLabel* issue = MakeLabel(header, "Label16", QString::fromLatin1(update::kIssueName), QRect(565, 14, 220, 34));
+    label16_ = issue;
     issue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont f = ArialFont(16, true);
     f.setItalic(true);
@@ -345,8 +349,14 @@ void TForm1::showPage(QWidget* page) { pageControl1_->setCurrentWidget(page); }
 void TForm1::PDJButton17Click() { close(); }
 
 void TForm1::PDJButton15Click() {
-    RunGuarded(this, [this] { updatePage_->Run(); });
+    RunGuarded(this, [this] {
+        // A running copy of a container version's program ends the program:
+        // the main window closes and the start window, which showed it, follows.
+        if (updatePage_->Run().endedByRunningCopy) close();
+    });
 }
+
+std::string TForm1::issueName() const { return platform::Utf8ToCp1252(label16_->text().toStdString()); }
 
 void TForm1::ShowCredits() { ShowModalOnce<TForm3>(this); }
 

@@ -28,6 +28,9 @@ namespace platform {
 class Registry;
 class Shell;
 }  // namespace platform
+namespace update {
+class ContainerObjects;
+}  // namespace update
 
 namespace app {
 
@@ -114,6 +117,12 @@ public:
 
     // The update run's side of the update page, with the base tables it writes.
     UpdatePage& updatePage() const { return *updatePage_; }
+    // The container database VaultDatabase1 with CTable, wTable, kTable and
+    // update; none while the program is built without the container engine.
+    update::ContainerObjects* containerObjects() const { return containerObjects_.get(); }
+    // The issue's name, the caption of the header label Label16 (Windows-1252).
+    std::string issueName() const;
+    QLabel* label16() const { return label16_; }
 
     // Event handlers.
     void FormCreate();
@@ -144,6 +153,7 @@ private:
     std::array<ReaderPage*, 3> readerPages_{};
     std::unique_ptr<AttachmentFiles> attachments_;
     std::unique_ptr<UpdatePage> updatePage_;
+    std::unique_ptr<update::ContainerObjects> containerObjects_;
     bool placed_ = false;
 
     QStackedWidget* pageControl1_ = nullptr;
@@ -164,6 +174,7 @@ private:
     QLineEdit* edit3_ = nullptr;
     TProgressBar* progressBar1_ = nullptr;
     QLabel* label28_ = nullptr;
+    QLabel* label16_ = nullptr;
     TPDJButton* pdjButton15_ = nullptr;
     QMap<QString, QLabel*> rowControls_;
 };

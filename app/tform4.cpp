@@ -7,6 +7,7 @@
 
 #include "app/addresses.h"
 #include "app/art.h"
+#include "app/direct_update.h"
 #include "app/errors.h"
 #include "app/pdjbutton.h"
 #include "app/style.h"
@@ -162,7 +163,14 @@ void TForm4::PDJButton2Click() {
 }
 
 void TForm4::SpeedButton2Click() {
-    if (directUpdate_) RunGuarded(this, directUpdate_);
+    if (directUpdate_) {
+        RunGuarded(this, directUpdate_);
+        return;
+    }
+    // The update of every installed base through the hidden main window's
+    // data components; the start window closes at its end.
+    if (!mainWindow_) return;
+    RunGuarded(this, [this] { StartWindowUpdate(*this, *mainWindow_).Run(); });
 }
 
 }  // namespace app

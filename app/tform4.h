@@ -38,7 +38,7 @@ public:
     // Where web pages go (the desktop's shell unless set).
     void setShell(platform::Shell* shell) { shell_ = shell; }
     platform::Shell* shell() const;
-    // What "-[ Direct Update ]-   " does.
+    // What "-[ Direct Update ]-   " does instead of the direct update (tests).
     void setDirectUpdateHandler(std::function<void()> handler) { directUpdate_ = std::move(handler); }
 
     // Controls offered to other parts of the program.

@@ -46,14 +46,25 @@ UpdatePage::~UpdatePage() {
     if (waitCursor_) QApplication::restoreOverrideCursor();
 }
 
-update::RunReport UpdatePage::Run() {
-    update::FlatTables tables{&form_.Table1(), tabelle1_.get(), tabelle2_.get(), tabelle3_.get(),
-                              &form_.tabelle4(), &form_.tabelle5(), tabelle6_.get(), tabelle7_.get()};
+update::FlatTables UpdatePage::Tables() const {
+    return {&form_.Table1(), tabelle1_.get(), tabelle2_.get(), tabelle3_.get(),
+            &form_.tabelle4(), &form_.tabelle5(), tabelle6_.get(), tabelle7_.get()};
+}
+
+update::RunOptions UpdatePage::Options() const {
     update::RunOptions options;
     options.registry = &form_.registry();
     options.programFolder = programFolder_;
     options.processes = processes_;
-    update::UpdateRun run(tables, *this, options);
+    options.desktop = desktop_;
+    // The container versions 2003 to 2009 through the main window's container objects.
+    options.container = container_ ? container_ : form_.containerObjects();
+    options.issueName = form_.issueName();
+    return options;
+}
+
+update::RunReport UpdatePage::Run() {
+    update::UpdateRun run(Tables(), *this, Options());
     return run.Run();
 }
 

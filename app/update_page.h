@@ -13,6 +13,7 @@ namespace flattable {
 class TMiniTable;
 }
 namespace platform {
+class Desktop;
 class ProcessTable;
 }
 
@@ -38,6 +39,17 @@ public:
     void setProgramFolder(const std::string& folder) { programFolder_ = folder; }
     // Where the old database programs are looked for (the machine's unless set).
     void setProcesses(platform::ProcessTable* processes) { processes_ = processes; }
+    // Where running copies of the container versions' programs are looked for
+    // (the desktop's unless set).
+    void setDesktop(platform::Desktop* desktop) { desktop_ = desktop; }
+    // The container database and its four tables that the run writes (the
+    // main window's unless set).
+    void setContainer(update::ContainerObjects* container) { container_ = container; }
+
+    // The eight flat tables of the run and its settings, for this page's run
+    // and the start window's direct update.
+    update::FlatTables Tables() const;
+    update::RunOptions Options() const;
 
     // The run of "-[ Update ]-". Throws what a table operation threw, after
     // the run has put the tables and the cursor back.
@@ -57,6 +69,8 @@ private:
     std::unique_ptr<flattable::TMiniTable> tabelle1_, tabelle2_, tabelle3_, tabelle6_, tabelle7_;
     std::string programFolder_;
     platform::ProcessTable* processes_ = nullptr;
+    platform::Desktop* desktop_ = nullptr;
+    update::ContainerObjects* container_ = nullptr;
     bool waitCursor_ = false;
 };
 

@@ -190,7 +190,7 @@ TEST_F(CliTest, UsageAndWrongCommandLines) {
     EXPECT_EQ(Cli({"update", "--issue"}).status, 2);
     const CliResult help = Cli({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("tipstrove-cli update [--issue DIR]"), std::string::npos);
+    EXPECT_NE(help.out.find("tipstrove-cli update [--direct] [--issue DIR]"), std::string::npos);
     // A missing issue folder is a failure, not a success.
     EXPECT_EQ(Cli({"update", "--issue", dir / "nowhere"}).status, 1);
 }

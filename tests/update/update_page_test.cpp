@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -19,14 +20,18 @@
 
 #include "app/pdjbutton.h"
 #include "app/tform1.h"
+#include "app/tform4.h"
 #include "app/update_page.h"
 #include "flattable/minitable.h"
+#include "platform/shell.h"
 #include "tests/update/update_support.h"
 
 namespace {
 
 using update::BaseVersion;
 using namespace updtest;
+
+bool Visible2(const app::TForm1& f, const char* name) { return !f.rowLabel(name)->isHidden(); }
 
 class UpdatePageTest : public ::testing::Test {
 protected:
@@ -164,6 +169,80 @@ TEST_F(UpdatePageTest, FailingRunShowsTheErrorAndLeavesTheWindowUsable) {
     EXPECT_TRUE(f.tabelle5().Active());
     EXPECT_FALSE(f.updatePage().tabelle1().Active());
     EXPECT_FALSE(f.updatePage().tabelle6().Active());
+}
+
+// The next message box's text, accepted as the user would.
+QString* AcceptNextMessage(QString* text) {
+    QTimer::singleShot(0, [text] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            *text = box->text();
+            box->accept();
+        }
+    });
+    return text;
+}
+
+TEST_F(UpdatePageTest, ARunningContainerProgramClosesTheMainWindow) {
+    MemoryContainers containers;
+    containers.Add(dir / "2004/");
+    Install(registry, BaseVersion::V2004, dir / "2004/");
+    FakeDesktop desktop;
+    desktop.titles = {"Tipstrove-DataBase 2004"};
+    app::TForm1& f = Form();
+    f.updatePage().setContainer(&containers);
+    f.updatePage().setDesktop(&desktop);
+    f.show();
+    QString shown;
+    AcceptNextMessage(&shown);
+    QTest::mouseClick(f.pdjButton15(), Qt::LeftButton);
+
+    EXPECT_EQ(shown, "Please CLOSE your Copy of Tipstrove-DataBase 2004\r\nthen come back and try again Update your TroveBase!");
+    EXPECT_TRUE(Visible("Image9"));    // 2001 v4.0 comes before 2004
+    EXPECT_FALSE(Visible("Image14"));
+    EXPECT_FALSE(Visible("Image10"));  // 2002 v1.0 comes after it
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(containers.Read(dir / "2004/", "cheat").empty());
+}
+
+TEST_F(UpdatePageTest, DirectUpdateFromTheStartWindowEndsWithTheUninstaller) {
+    class Shell : public platform::Shell {
+    public:
+        bool Open(const std::string&) override { return true; }
+        bool StartProgram(const std::string& path, const std::vector<std::string>& args) override {
+            started.push_back(path);
+            EXPECT_TRUE(args.empty());
+            return true;
+        }
+        std::vector<std::string> started;
+    } shell;
+    platform::MemoryRegistry only;
+    Install(only, BaseVersion::V2002, dir / "2002v1/");
+    const size_t before = ReadTable(dir / "2002v1/cheat.mti").size();
+    app::TForm4 start(only);
+    app::TForm1 main(only);
+    main.updatePage().setProgramFolder(issue);
+    start.setMainWindow(&main);
+    start.setShell(&shell);
+    start.show();
+    QSignalSpy ends(&start, &app::TForm4::programEnds);
+    QString shown;
+    AcceptNextMessage(&shown);
+    QTest::mouseClick(start.speedbutton2(), Qt::LeftButton);
+
+    EXPECT_EQ(shown, "Tipstrove-DataBase successfully updated");
+    EXPECT_GT(ReadTable(dir / "2002v1/cheat.mti").size(), before);
+    EXPECT_EQ(ends.count(), 1);
+    EXPECT_FALSE(start.isVisible());
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_EQ(shell.started, std::vector<std::string>{"uninstal.exe"});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The start window's bar showed the passes; the main window got no success marks.
+    EXPECT_FALSE(start.progressBar1()->isHidden());
+    EXPECT_EQ(start.progressBar1()->Max(), main.tabelle5().RecordCount() - 1);
+    EXPECT_EQ(main.edit3()->text().toStdString(), dir / "2002v1/");
+    EXPECT_FALSE(Visible2(main, "Image10"));
+    EXPECT_TRUE(main.label28()->isHidden());
 }
 
 }  // namespace

@@ -114,4 +114,104 @@ InDirectory::~InDirectory() {
     }
 }
 
+namespace {
+
+using db::TFieldType;
+using Column = db::TMemoryDataSet::Column;
+
+// A table of a container that does not open.
+class Unopenable : public db::TMemoryDataSet {
+public:
+    explicit Unopenable(std::vector<Column> columns) : TMemoryDataSet(std::move(columns)) {}
+    ~Unopenable() override { Close(); }
+
+protected:
+    void InternalOpen() override { throw db::EDatabaseError("Cannot open the table"); }
+};
+
+const char* const kTables[] = {"cheat", "walk", "konsole", "update"};
+
+int TableIndex(const std::string& table) {
+    for (int i = 0; i < 4; ++i) {
+        if (table == kTables[i]) return i;
+    }
+    throw std::out_of_range("no container table " + table);
+}
+
+}  // namespace
+
+struct MemoryContainers::Base {
+    std::unique_ptr<db::TMemoryDataSet> tables[4];
+};
+
+MemoryContainers::MemoryContainers() : missing_(std::make_unique<Base>()) {
+    for (int i = 0; i < 4; ++i) missing_->tables[i] = std::make_unique<Unopenable>(Columns(kTables[i]));
+}
+
+MemoryContainers::~MemoryContainers() = default;
+
+std::vector<Column> MemoryContainers::Columns(const std::string& table) {
+    if (table == "update") return {{"Issue", TFieldType::ftString, 41}, {"Ok", TFieldType::ftString, 4}};
+    std::vector<Column> c = {{"Titel", TFieldType::ftString, 81}};
+    if (table == "konsole") c.push_back({"System", TFieldType::ftString, 31});
+    c.push_back({"Text", TFieldType::ftMemo});
+    if (table == "konsole") c.push_back({"art", TFieldType::ftString, 31});
+    for (const char* d : {"ADate", "UDate", "AponDate", "UponDate"}) c.push_back({d, TFieldType::ftFloat});
+    if (table == "konsole") {
+        c.push_back({"Datum", TFieldType::ftDateTime});
+        c.push_back({"Datumup", TFieldType::ftDateTime});
+    }
+    c.push_back({"Flag", TFieldType::ftInteger});
+    for (const char* f : {"NoteFlag", "FileFlag", "FileFlag1", "Graphicflag"}) c.push_back({f, TFieldType::ftString, 4});
+    for (const char* n : {"wieoft", "favorit", "rate", "Seite"}) c.push_back({n, TFieldType::ftInteger});
+    return c;
+}
+
+void MemoryContainers::Add(const std::string& folder, Kind kind) {
+    auto base = std::make_unique<Base>();
+    for (int i = 0; i < 4; ++i) {
+        const bool opens = kind == Kind::Good || (kind == Kind::LacksUpdate && i != 3);
+        if (opens) {
+            base->tables[i] = std::make_unique<db::TMemoryDataSet>(Columns(kTables[i]));
+        } else {
+            base->tables[i] = std::make_unique<Unopenable>(Columns(kTables[i]));
+        }
+    }
+    bases_[folder + std::string(update::kContainerFileName)] = std::move(base);
+}
+
+MemoryContainers::Base& MemoryContainers::At(const std::string& folder) {
+    auto it = bases_.find(folder + std::string(update::kContainerFileName));
+    if (it == bases_.end()) throw std::out_of_range("no container in " + folder);
+    return *it->second;
+}
+
+db::TDataSet& MemoryContainers::Table(int i) {
+    auto it = bases_.find(fileName_);
+    return it == bases_.end() ? *missing_->tables[i] : *it->second->tables[i];
+}
+
+void MemoryContainers::AddRecord(const std::string& folder, const std::string& table,
+                                 const std::map<std::string, db::Variant>& values) {
+    db::TMemoryDataSet& t = *At(folder).tables[TableIndex(table)];
+    std::vector<db::Variant> row;
+    for (const Column& c : Columns(table)) {
+        auto it = values.find(c.name);
+        row.push_back(it == values.end() ? db::Variant() : it->second);
+    }
+    t.AddRow(std::move(row));
+}
+
+std::vector<Row> MemoryContainers::Read(const std::string& folder, const std::string& table) {
+    const db::TMemoryDataSet& t = *At(folder).tables[TableIndex(table)];
+    const std::vector<Column> columns = Columns(table);
+    std::vector<Row> rows;
+    for (int r = 0; r < t.RowCount(); ++r) {
+        Row row;
+        for (std::size_t c = 0; c < columns.size(); ++c) row.values[columns[c].name] = t.Row(r).at(c);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 }  // namespace updtest

@@ -8,13 +8,17 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "db/memdataset.h"
 #include "db/variant.h"
 #include "flattable/minitable.h"
+#include "platform/desktop.h"
 #include "platform/registry.h"
 #include "update/program_tables.h"
+#include "update/direct.h"
 #include "update/run.h"
 
 namespace updtest {
@@ -75,6 +79,66 @@ using update::ProgramTables;
 
 // Registers a base version in a memory registry with its "Cheat" folder.
 void Install(platform::MemoryRegistry& reg, update::BaseVersion v, const std::string& folder);
+
+// Container bases held in memory by file name (folder + "tipstrove.edb"),
+// standing in for the main window's VaultDatabase1 and its four tables:
+// a name that was never added, or a base that refuses the password, does
+// not open; a base without "update" opens every table but that one.
+class MemoryContainers : public update::ContainerObjects {
+public:
+    enum class Kind { Good, RefusesPassword, LacksUpdate };
+    MemoryContainers();
+    ~MemoryContainers() override;
+    // The fields of "cheat", "walk", "konsole" and "update" in the bases.
+    static std::vector<db::TMemoryDataSet::Column> Columns(const std::string& table);
+    void Add(const std::string& folder, Kind kind = Kind::Good);
+    void AddRecord(const std::string& folder, const std::string& table,
+                   const std::map<std::string, db::Variant>& values);
+    std::vector<Row> Read(const std::string& folder, const std::string& table);
+    const std::string& fileName() const { return fileName_; }
+
+    void SetDatabaseFileName(const std::string& path) override { fileName_ = path; }
+    db::TDataSet& CTable() override { return Table(0); }
+    db::TDataSet& wTable() override { return Table(1); }
+    db::TDataSet& kTable() override { return Table(2); }
+    db::TDataSet& update() override { return Table(3); }
+
+private:
+    struct Base;
+    db::TDataSet& Table(int i);
+    Base& At(const std::string& folder);
+    std::map<std::string, std::unique_ptr<Base>> bases_;
+    std::unique_ptr<Base> missing_;
+    std::string fileName_;
+};
+
+// Program windows on the desktop, by title.
+class FakeDesktop : public platform::Desktop {
+public:
+    std::optional<platform::WindowHandle> FindWindow(const std::string& title, const std::string&) override {
+        if (titles.count(title)) return platform::WindowHandle(1);
+        return std::nullopt;
+    }
+    bool IsIconic(platform::WindowHandle) override { return false; }
+    bool Restore(platform::WindowHandle) override { return true; }
+    bool BringToTop(platform::WindowHandle) override { return true; }
+    std::set<std::string> titles;
+};
+
+// The direct update's view: the run's calls, then the closing sequence.
+class RecordingDirectView : public update::DirectUpdateView {
+public:
+    void SetCursor(update::RunCursor c) override { rec.SetCursor(c); }
+    void SetWorkProcess(const std::string& t) override { rec.SetWorkProcess(t); }
+    void SetProgressRange(int min, int max) override { rec.SetProgressRange(min, max); }
+    void SetProgressPosition(int p) override { rec.SetProgressPosition(p); }
+    void ShowVersionUpdated(update::BaseVersion v) override { rec.ShowVersionUpdated(v); }
+    void RepaintInstalledGroup() override { rec.RepaintInstalledGroup(); }
+    void ShowMessage(const std::string& t) override { rec.ShowMessage(t); }
+    void CloseStartWindow() override { rec.calls.push_back({"close", 0, 0, {}}); }
+    void StartProgram(const std::string& p) override { rec.calls.push_back({"start", 0, 0, p}); }
+    RecordingView rec;
+};
 
 // Changes the current directory for the lifetime of the object.
 class InDirectory {

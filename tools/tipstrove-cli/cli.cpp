@@ -11,16 +11,21 @@
 #include "flattable/minitable.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "update/direct.h"
 #include "update/program_tables.h"
 #include "update/run.h"
 
 namespace cli {
 
 const char* const kUsage =
-    "usage: tipstrove-cli update [--issue DIR]\n"
+    "usage: tipstrove-cli update [--direct] [--issue DIR]\n"
     "\n"
     "Copies the issue's PC cheats, walkthroughs and console cheats into every\n"
     "installed Tipstrove-DataBase, as the button \"-[ Update ]-\" of the issue does.\n"
+    "With --direct, as \"-[ Direct Update ]-\" of the start window does: in its\n"
+    "order of versions and with its locate options; the closing message and the\n"
+    "start of the issue's uninstaller (\"uninstal.exe\") are reported on standard\n"
+    "error instead of being shown and performed.\n"
     "The installed bases are read from the registry as the program reads it\n"
     "(the file named by TIPSTROVE_REGISTRY, else Wine's system.reg). DIR, the\n"
     "current directory by default, is the issue's folder: News.mti, walks.mti\n"
@@ -29,7 +34,8 @@ const char* const kUsage =
     "\n"
     "One line per base version goes to standard output, in the order of the run:\n"
     "  <version>: skipped\n"
-    "      not installed, or its files do not open (container bases for now)\n"
+    "      not installed, or its files do not open (without the container engine:\n"
+    "      every container base)\n"
     "  <version>: updated <table> +<added> ~<changed>[, <table> +<added> ~<changed>...]\n"
     "      per base table: entries appended (+) and entries overwritten (~);\n"
     "      2001 v4.0 adds \" (flags reset <n>)\" to cheat.mti when n entries had\n"
@@ -65,7 +71,8 @@ bool ValidUtf8(const std::string& s) {
 std::string ForTerminal(const std::string& bytes) { return ValidUtf8(bytes) ? bytes : platform::Cp1252ToUtf8(bytes); }
 
 // The command line has no window: what the window would show goes to err.
-class StreamView : public update::UpdateView {
+// The closing sequence of the direct update is told instead of performed.
+class StreamView : public update::DirectUpdateView {
 public:
     explicit StreamView(std::ostream& err) : err_(err) {}
     void SetCursor(update::RunCursor) override {}
@@ -75,6 +82,8 @@ public:
     void ShowVersionUpdated(update::BaseVersion) override {}
     void RepaintInstalledGroup() override {}
     void ShowMessage(const std::string& text) override { err_ << ForTerminal(text) << '\n'; }
+    void CloseStartWindow() override {}
+    void StartProgram(const std::string& program) override { err_ << "would start " << program << '\n'; }
 
 private:
     std::ostream& err_;
@@ -118,9 +127,12 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return 0;
     }
     std::string issueDir = ".";
+    bool direct = false;
     bool ok = !args.empty() && args[0] == "update";
     for (std::size_t i = 1; ok && i < args.size(); ++i) {
-        if (args[i] == "--issue" && i + 1 < args.size()) {
+        if (args[i] == "--direct") {
+            direct = true;
+        } else if (args[i] == "--issue" && i + 1 < args.size()) {
             issueDir = args[++i];
         } else if (args[i].rfind("--issue=", 0) == 0) {
             issueDir = args[i].substr(8);
@@ -151,13 +163,29 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     // The program's flat tables: the browse tables open as at program
     // start, relative to the current directory; the others closed.
     update::ProgramTables tables;
-    StreamView view(err);
     update::RunOptions options;
     options.registry = registry;
     options.programFolder = cwd.Folder();
     options.processes = context.processes;
-    update::UpdateRun run(tables.tables(), view, options);
+    options.desktop = context.desktop;
+    options.container = context.container;
     int status = 0;
+    if (direct) {
+        StreamView view(err);
+        update::DirectUpdate run(tables.tables(), view, options);
+        try {
+            tables.OpenBrowseTables();
+            run.Run();
+        } catch (const std::exception& e) {
+            view.ShowMessage(e.what());
+            status = 1;
+        }
+        for (const update::VersionOutcome& outcome : run.Report().versions) out << update::OutcomeLine(outcome) << '\n';
+        out.flush();
+        return status;
+    }
+    StreamView view(err);
+    update::UpdateRun run(tables.tables(), view, options);
     try {
         tables.OpenBrowseTables();
         run.Run();

@@ -6,9 +6,13 @@
 #include <vector>
 
 namespace platform {
+class Desktop;
 class ProcessTable;
 class Registry;
 }  // namespace platform
+namespace update {
+class ContainerObjects;
+}
 
 namespace cli {
 
@@ -19,6 +23,10 @@ struct CliContext {
     const platform::Registry* registry = nullptr;
     // Where old programs are ended (the machine's when null).
     platform::ProcessTable* processes = nullptr;
+    // Where running copies of the container versions' programs are looked for (the desktop's when null).
+    platform::Desktop* desktop = nullptr;
+    // The container database and its four tables (none: container versions are skipped).
+    update::ContainerObjects* container = nullptr;
 };
 
 // Runs the command line (arguments without the program name). Lines go to
