@@ -57,7 +57,7 @@ public:
     void SetRaw(std::vector<uint8_t>& rec, int field, const void* data, size_t n) const {
         const auto& f = layout.fields[static_cast<size_t>(field)];
         std::memset(rec.data() + f.offset, 0, static_cast<size_t>(f.size));
-        std::memcpy(rec.data() + f.offset, data, n);
+        if (n > 0) std::memcpy(rec.data() + f.offset, data, n);
         layout.SetNull(rec.data(), field, false);
     }
     void SetText(std::vector<uint8_t>& rec, int field, const std::string& s) const { SetRaw(rec, field, s.data(), s.size()); }
