@@ -699,7 +699,7 @@ int TVaultIndexSet::AddIndex(const std::string& name, const std::string& fieldNa
 
 std::string TVaultIndexSet::AddTemporaryIndex(const std::string& fieldNames, const std::string& caseInsensitiveNames,
                                               const std::string& descendingNames) {
-    static std::mt19937 random{std::random_device{}()};
+    thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<int32_t> number(0, 2147483646);
     std::string name;
     do {
