@@ -517,6 +517,9 @@ int TVaultIndexSet::CheckCurrent(int currentIndex) const {
 
 int32_t TVaultIndexSet::Insert(int32_t r, int currentIndex, bool maintainAll) {
     const int cur = CheckCurrent(currentIndex);
+    if (r < 0 || r != host_.RecordCount() - 1) {
+        Raise("Error in TVaultDataManager.AddRecord - invalid record number " + std::to_string(r) + ".");
+    }
     const uint8_t* src = host_.RecordBuffer(r);
     const std::vector<uint8_t> rec(src, src + layout_.recordSize);
     int32_t result = -1;
@@ -544,6 +547,7 @@ int32_t TVaultIndexSet::Update(int32_t r, const uint8_t* oldRec, const uint8_t* 
     const std::vector<uint8_t> oldCopy(oldRec, oldRec + layout_.recordSize);
     const std::vector<uint8_t> newCopy(newRec, newRec + layout_.recordSize);
     const int32_t n = host_.RecordCount();
+    if (r < 0 || r >= n) Raise("Error in TVaultDataManager.UpdateRecord - invalid record number " + std::to_string(r) + ".");
     int32_t result = -1;
     for (int i = 0; i < Count(); ++i) {
         Entry& e = entries_[static_cast<size_t>(i)];
