@@ -29,6 +29,7 @@
 #include "platform/text.h"
 #include "update/probe.h"
 #include "update/run.h"
+#include "update/vault/vault_container.h"
 #include "update/versions.h"
 
 namespace app {
@@ -326,10 +327,13 @@ void TForm1::CreateDataComponents() {
     }
     // The update's base tables, closed until a run names and opens them.
     updatePage_ = std::make_unique<UpdatePage>(*this);
+    // VaultDatabase1 with CTable, wTable, kTable and update, all closed.
+    containerObjects_ = std::make_unique<update::VaultContainer>();
 }
 
 void TForm1::FormCreate() {
     VaultDatabase1FileName = std::string(update::kContainerFileName);
+    containerObjects_->SetDatabaseFileName(VaultDatabase1FileName);
     for (update::BaseVersion v : update::MainWindowProbeOrder()) {
         const update::BaseVersionInfo& info = update::Info(v);
         const update::ProbeResult probe = update::ProbeBase(registry_, info);

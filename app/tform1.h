@@ -117,8 +117,7 @@ public:
 
     // The update run's side of the update page, with the base tables it writes.
     UpdatePage& updatePage() const { return *updatePage_; }
-    // The container database VaultDatabase1 with CTable, wTable, kTable and
-    // update; none while the program is built without the container engine.
+    // The container database VaultDatabase1 with CTable, wTable, kTable and update.
     update::ContainerObjects* containerObjects() const { return containerObjects_.get(); }
     // The issue's name, the caption of the header label Label16 (Windows-1252).
     std::string issueName() const;

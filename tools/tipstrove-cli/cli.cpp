@@ -14,6 +14,7 @@
 #include "update/direct.h"
 #include "update/program_tables.h"
 #include "update/run.h"
+#include "update/vault/vault_container.h"
 
 namespace cli {
 
@@ -34,8 +35,7 @@ const char* const kUsage =
     "\n"
     "One line per base version goes to standard output, in the order of the run:\n"
     "  <version>: skipped\n"
-    "      not installed, or its files do not open (without the container engine:\n"
-    "      every container base)\n"
+    "      not installed, or its files do not open\n"
     "  <version>: updated <table> +<added> ~<changed>[, <table> +<added> ~<changed>...]\n"
     "      per base table: entries appended (+) and entries overwritten (~);\n"
     "      2001 v4.0 adds \" (flags reset <n>)\" to cheat.mti when n entries had\n"
@@ -46,8 +46,11 @@ const char* const kUsage =
     "  2001 v4.0: updated cheat.mti +12 ~3 (flags reset 40), new.mti +104 ~0\n"
     "  2004: skipped\n"
     "  2002 v2.0: updated cheat.mti +12 ~3, walk.mti +40 ~0, konsole.mti +55 ~7\n"
+    "  2009: updated cheat +12 ~3, walk +40 ~0, konsole +55 ~7, update +1 ~0\n"
     "<version> is one of 2001 v4.0, 2002 v1.0, 2002 v2.0, 2003 ... 2009.\n"
     "\n"
+    "A running copy of a container base's program (a window titled, for example,\n"
+    "\"Tipstrove-DataBase 2004\") stops the run with its message.\n"
     "Messages the program would show go to standard error. Exit status: 0 after\n"
     "a complete run, 1 when a table operation failed, 2 for a wrong command line.\n";
 
@@ -168,7 +171,13 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     options.programFolder = cwd.Folder();
     options.processes = context.processes;
     options.desktop = context.desktop;
+    // The program's container database and tables, unless given.
+    std::unique_ptr<update::VaultContainer> ownContainer;
     options.container = context.container;
+    if (!options.container) {
+        ownContainer = std::make_unique<update::VaultContainer>();
+        options.container = ownContainer.get();
+    }
     int status = 0;
     if (direct) {
         StreamView view(err);
