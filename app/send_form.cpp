@@ -7,13 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QShowEvent>
 #include <QTextEdit>
 #include <stdexcept>
 
+#include "app/art.h"
 #include "app/entry_output.h"
 #include "app/errors.h"
+#include "app/pdjbutton.h"
 #include "app/reader_dialogs.h"
 #include "app/statusbar.h"
 #include "app/style.h"
@@ -49,16 +50,59 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QRect& geometry) {
     return e;
 }
 
-QPushButton* MakeFlatButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
-                            const QRect& geometry) {
-    auto* b = new QPushButton(caption, parent);
+// The window's two buttons look like every other button of the program.
+TPDJButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
+                       const QRect& geometry, art::Glyph glyph) {
+    auto* b = new TPDJButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setFlat(true);
-    b->setToolTip(hint);
+    b->setHint(hint);
+    b->setColor(PanelColor());
+    b->setFontColor(Qt::white);
+    b->setGlyph(art::ButtonGlyph(glyph, Qt::white));
     b->setGeometry(geometry);
-    b->setAutoDefault(false);
     return b;
 }
+
+// While the mail program has the message, input to the program's windows is
+// dropped, not kept for later: clicks, keys, the wheel, touches, drops and
+// the window manager's close requests.
+class DropInput : public QObject {
+public:
+    DropInput() { qApp->installEventFilter(this); }
+    ~DropInput() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::ContextMenu:
+            case QEvent::InputMethod:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TabletPress:
+            case QEvent::TabletRelease:
+            case QEvent::TabletMove:
+            case QEvent::NativeGesture:
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop:
+                return true;
+            case QEvent::Close:
+                return event->spontaneous();
+            default:
+                return QObject::eventFilter(watched, event);
+        }
+    }
+};
 
 // An entry's text as the view shows it: formatted text read from RTF, else the plain text.
 QString EntryText(const std::string& raw) {
@@ -125,7 +169,9 @@ int SendMailRequest(QWidget* parent, const QMap<QString, QString>& request, plat
     message.body = mail.noteText.toStdString();
     for (const PreparedMail::File& f : mail.files) message.attachments.push_back(QFile::encodeName(f.pathName).toStdString());
 
-    // The program's own windows stay disabled while the mail program has the message.
+    // The program's own windows stay disabled while the mail program has the
+    // message. They go on painting meanwhile; what the user does to them is
+    // dropped, also what is still queued when the mail program returns.
     QList<QPointer<QWidget>> disabled;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->isEnabled()) {
@@ -134,16 +180,22 @@ int SendMailRequest(QWidget* parent, const QMap<QString, QString>& request, plat
         }
     }
     platform::MailResult result = platform::MailResult::Failed;
-    try {
-        result = mailer.Send(message);
-    } catch (...) {
-        for (const QPointer<QWidget>& w : disabled) {
-            if (w) w->setEnabled(true);
+    {
+        DropInput dropInput;
+        const auto whileWaiting = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+        auto enableAgain = [&] {
+            whileWaiting();
+            for (const QPointer<QWidget>& w : disabled) {
+                if (w) w->setEnabled(true);
+            }
+        };
+        try {
+            result = mailer.Send(message, whileWaiting);
+        } catch (...) {
+            enableAgain();
+            throw;
         }
-        throw;
-    }
-    for (const QPointer<QWidget>& w : disabled) {
-        if (w) w->setEnabled(true);
+        enableAgain();
     }
 
     switch (result) {
@@ -187,11 +239,10 @@ Tsend::Tsend(TForm1* owner) : QDialog(owner, CloseOnlyDialogFlags()), form_(owne
     statusBar1_ = new TStatusBar({50}, options);
     statusBar1_->setObjectName(QStringLiteral("StatusBar1"));
     statusBar1_->setGeometry(8, 26, 119, 19);
-    speedButton2_ = MakeFlatButton(options, "SpeedButton2", QStringLiteral(" Send "), QStringLiteral("Send to a friend"),
-                                   QRect(158, 22, 81, 25));
-    speedButton10_ = MakeFlatButton(options, "SpeedButton10", QStringLiteral("Close"), QStringLiteral(" Close"),
-                                    QRect(266, 22, 81, 25));
-    speedButton10_->setCursor(Qt::PointingHandCursor);
+    speedButton2_ = MakeButton(options, "SpeedButton2", QStringLiteral(" Send "), QStringLiteral("Send to a friend"),
+                               QRect(158, 22, 81, 25), art::Glyph::Mail);
+    speedButton10_ = MakeButton(options, "SpeedButton10", QStringLiteral("Close"), QStringLiteral(" Close"),
+                                QRect(266, 22, 81, 25), art::Glyph::Close);
 
     richEdit1_ = new QTextEdit(options);
     richEdit1_->setObjectName(QStringLiteral("RichEdit1"));
@@ -199,8 +250,8 @@ Tsend::Tsend(TForm1* owner) : QDialog(owner, CloseOnlyDialogFlags()), form_(owne
     richEdit1_->setLineWrapMode(QTextEdit::WidgetWidth);
     richEdit1_->hide();
 
-    connect(speedButton2_, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { SpeedButton2Click(); }); });
-    connect(speedButton10_, &QPushButton::clicked, this, &Tsend::SpeedButton10Click);
+    connect(speedButton2_, &TPDJButton::clicked, this, [this] { RunGuarded(this, [this] { SpeedButton2Click(); }); });
+    connect(speedButton10_, &TPDJButton::clicked, this, &Tsend::SpeedButton10Click);
 }
 
 Tsend::~Tsend() = default;

@@ -11,7 +11,6 @@
 #include <vector>
 
 class QLineEdit;
-class QPushButton;
 class QTextEdit;
 
 namespace platform {
@@ -21,6 +20,7 @@ class Mailer;
 namespace app {
 
 class ReaderDialogs;
+class TPDJButton;
 class TForm1;
 class TStatusBar;
 
@@ -77,7 +77,7 @@ struct PreparedMail {
 PreparedMail PrepareMail(const QMap<QString, QString>& request);
 
 // Hands the request to the mail program with the program's windows disabled
-// meanwhile. Returns 0 when it was handed over or when no mail program took
+// meanwhile: they are painted, and input made to them meanwhile is dropped. Returns 0 when it was handed over or when no mail program took
 // it (then the box "Error while trying to send email" is shown), else a
 // failure code.
 int SendMailRequest(QWidget* parent, const QMap<QString, QString>& request, platform::Mailer& mailer,
@@ -98,8 +98,8 @@ public:
     QLineEdit* edit1() const { return edit1_; }  // the address
     QLineEdit* edit2() const { return edit2_; }  // the subject
     TStatusBar* statusBar1() const { return statusBar1_; }
-    QPushButton* speedButton2() const { return speedButton2_; }   // " Send "
-    QPushButton* speedButton10() const { return speedButton10_; } // "Close"
+    TPDJButton* speedButton2() const { return speedButton2_; }   // " Send "
+    TPDJButton* speedButton10() const { return speedButton10_; } // "Close"
     QTextEdit* richEdit1() const { return richEdit1_; }
 
     // Event handlers.
@@ -116,8 +116,8 @@ private:
     QLineEdit* edit1_ = nullptr;
     QLineEdit* edit2_ = nullptr;
     TStatusBar* statusBar1_ = nullptr;
-    QPushButton* speedButton2_ = nullptr;
-    QPushButton* speedButton10_ = nullptr;
+    TPDJButton* speedButton2_ = nullptr;
+    TPDJButton* speedButton10_ = nullptr;
     QTextEdit* richEdit1_ = nullptr;
 };
 

@@ -7,18 +7,31 @@
 
 namespace app {
 
-TStatusBar::TStatusBar(const QVector<int>& panelWidths, QWidget* parent) : QWidget(parent) {
+TStatusBar::TStatusBar(const QVector<int>& panelWidths, QWidget* parent) : QWidget(parent), widths_(panelWidths) {
     SetBackground(this, WindowColor());
-    int x = 0;
     for (int i = 0; i < panelWidths.size(); ++i) {
         auto* panel = new QLabel(this);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setIndent(2);
         panel->setTextFormat(Qt::PlainText);
-        panel->setGeometry(x, 0, panelWidths[i] - 2, 19);
-        x += panelWidths[i];
         panels_.push_back(panel);
+    }
+    layoutPanels();
+}
+
+void TStatusBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutPanels();
+}
+
+void TStatusBar::layoutPanels() {
+    int x = 0;
+    for (int i = 0; i < panels_.size(); ++i) {
+        int w = widths_[i];
+        if (i == panels_.size() - 1) w = qMax(w, width() - x);
+        panels_[i]->setGeometry(x, 0, w - 2, 19);
+        x += widths_[i];
     }
 }
 

@@ -1,4 +1,7 @@
-// A status bar of fixed-width panels, each showing one line of text.
+// A status bar of panels, each showing one line of text. Every panel but the
+// last has its given width; the last one reaches to the right edge of the
+// bar, as in the status bars of Windows, so that its text is not cut at its
+// given width while the bar has room.
 #pragma once
 
 #include <QString>
@@ -21,7 +24,13 @@ public:
     void clearPanels();
     QLabel* panel(int index) const { return panels_.value(index); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void layoutPanels();
+
+    QVector<int> widths_;
     QVector<QLabel*> panels_;
 };
 

@@ -27,14 +27,14 @@ std::string RecipientArgument(const std::string& to) {
 
 class XdgMailer final : public Mailer {
 public:
-    MailResult Send(const MailMessage& m) override {
+    MailResult Send(const MailMessage& m, const std::function<void()>& whileWaiting) override {
         std::vector<std::string> argv = {"xdg-email"};
         if (!m.subject.empty()) argv.insert(argv.end(), {"--subject", m.subject});
         if (!m.body.empty()) argv.insert(argv.end(), {"--body", m.body});
         for (const std::string& a : m.attachments) argv.insert(argv.end(), {"--attach", a});
         if (!m.to.empty()) argv.push_back(RecipientArgument(m.to));
         bool notFound = false;
-        const int rc = RunAndWait(argv, &notFound);
+        const int rc = RunAndWait(argv, &notFound, whileWaiting);
         if (notFound || rc == kXdgToolMissing) return MailResult::NoMailProgram;
         return rc == 0 ? MailResult::Handed : MailResult::Failed;
     }

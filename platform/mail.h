@@ -2,6 +2,7 @@
 // shows it in its compose window for the user to send.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ public:
     virtual ~Mailer() = default;
     static Mailer* Default();
     // Runs "xdg-email --subject S --body B --attach F ... recipient" and
-    // waits for it to return.
-    virtual MailResult Send(const MailMessage& message) = 0;
+    // waits for it to return, calling whileWaiting (when set) every few
+    // milliseconds meanwhile.
+    virtual MailResult Send(const MailMessage& message, const std::function<void()>& whileWaiting) = 0;
+    MailResult Send(const MailMessage& message) { return Send(message, {}); }
 };
 
 }  // namespace platform

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <string_view>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,9 @@ extern char** environ;
 
 namespace platform {
 namespace {
+
+// How long a wait that keeps the caller's windows painted lets them be.
+constexpr int kWaitStepMs = 15;
 
 bool IsExecutableFile(const std::string& p) {
     struct stat st;
@@ -150,7 +155,9 @@ bool SpawnDetached(const std::vector<std::string>& argvIn) {
     return n == 0;  // end of file: the exec closed the pipe
 }
 
-int RunAndWait(const std::vector<std::string>& argvIn, bool* notFound) {
+int RunAndWait(const std::vector<std::string>& argvIn, bool* notFound) { return RunAndWait(argvIn, notFound, {}); }
+
+int RunAndWait(const std::vector<std::string>& argvIn, bool* notFound, const std::function<void()>& whileWaiting) {
     if (notFound != nullptr) *notFound = false;
     if (argvIn.empty()) return -1;
     const std::string exe = FindProgramOnPath(argvIn[0]);
@@ -167,8 +174,30 @@ int RunAndWait(const std::vector<std::string>& argvIn, bool* notFound) {
         return -1;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    if (whileWaiting) {
+        // A descriptor that becomes readable when the program ends, where
+        // the kernel has them; else short naps between the looks.
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        for (;;) {
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) break;
+            if (r < 0 && errno != EINTR) {
+                if (pidfd >= 0) close(pidfd);
+                return -1;
+            }
+            whileWaiting();
+            if (pidfd >= 0) {
+                pollfd p{pidfd, POLLIN, 0};
+                poll(&p, 1, kWaitStepMs);
+            } else {
+                usleep(kWaitStepMs * 1000);
+            }
+        }
+        if (pidfd >= 0) close(pidfd);
+    } else {
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) return -1;
+        }
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -1,6 +1,7 @@
 // Handing web addresses, mail links, documents and programs to the desktop.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ bool SpawnDetached(const std::vector<std::string>& argv);
 // could not be started (*notFound tells whether it was missing), or 128+n
 // when it died from signal n.
 int RunAndWait(const std::vector<std::string>& argv, bool* notFound = nullptr);
+
+// The same, calling whileWaiting (when set) on this thread every few
+// milliseconds until the program has ended, so that the caller can keep its
+// windows painted meanwhile.
+int RunAndWait(const std::vector<std::string>& argv, bool* notFound, const std::function<void()>& whileWaiting);
 
 // The full path of an executable found on PATH; empty when there is none.
 std::string FindProgramOnPath(const std::string& name);

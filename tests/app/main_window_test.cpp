@@ -81,9 +81,11 @@ TEST(MainWindow, WindowHeaderAndStatusBar) {
     ASSERT_EQ(bar->panelCount(), 3);
     EXPECT_EQ(bar->panel(0)->width() + 2, 100);
     EXPECT_EQ(bar->panel(1)->width() + 2, 140);
-    EXPECT_EQ(bar->panel(2)->width() + 2, 300);
     EXPECT_EQ(bar->panel(1)->x(), 100);
     EXPECT_EQ(bar->panel(2)->x(), 240);
+    // The last panel (300 wide) reaches to the right edge of the bar once it is shown.
+    w.show();
+    EXPECT_EQ(bar->panel(2)->width() + 2, 797 - 240);
 }
 
 TEST(MainWindow, ButtonRow) {

@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <memory>
 
 #include "app/entry_output.h"
@@ -39,10 +42,11 @@ const std::string kLongParagraph = [] {
 }();
 
 // A stand-in xdg-email first on PATH: writes its arguments, one per line,
-// and a copy of the attached file into the folder.
+// and a copy of the attached file into the folder. A slow one then says it
+// has started and waits until it is released (or for half a minute at most).
 class StandInMailProgram {
 public:
-    explicit StandInMailProgram(int exitCode = 0) {
+    explicit StandInMailProgram(int exitCode = 0, bool slow = false) {
         const QString script = bin_.filePath("xdg-email");
         QFile f(script);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -54,9 +58,14 @@ public:
                                "  if [ \"$prev\" = --attach ]; then cp \"$a\" '%1/attachment'; fi\n"
                                "  prev=$a\n"
                                "done\n"
+                               "if [ %3 = 1 ]; then\n"
+                               "  : > '%1/started'\n"
+                               "  n=0; while [ ! -e '%1/release' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done\n"
+                               "fi\n"
                                "exit %2\n")
                     .arg(bin_.path())
                     .arg(exitCode)
+                    .arg(slow ? 1 : 0)
                     .toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -71,6 +80,11 @@ public:
     }
     QByteArray attachment() const { return apptest::FileBytes(bin_.filePath("attachment")); }
     bool ran() const { return QFile::exists(bin_.filePath("args")); }
+    bool started() const { return QFile::exists(bin_.filePath("started")); }
+    void release() const {
+        QFile f(bin_.filePath("release"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    }
 
 private:
     QTemporaryDir bin_;
@@ -256,10 +270,120 @@ TEST_F(ReaderSend, NoMailProgramShowsTheErrorAndTheWindowCloses) {
     EXPECT_EQ(dialogs_.messages[0].icon, QMessageBox::Critical);
 }
 
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) : w_(w) { w->installEventFilter(this); }
+    ~PaintCounter() override {
+        if (w_) w_->removeEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    QPointer<QWidget> w_;
+};
+
+TEST_F(ReaderSend, DuringASlowHandOverTheWindowsArePaintedAndClicksAreDropped) {
+    Find(1, "Quake 1.06");
+    StandInMailProgram mail(0, true);
+    ASSERT_EQ(w_->activePage(), w_->tabSheet1());
+    enum class Step { WaitForStart, WaitForPaint, Released } step = Step::WaitForStart;
+    QPointer<app::Tsend> send;
+    std::unique_ptr<PaintCounter> mainPaints, sendPaints;
+    int clicks = 0;
+    QTimer during;
+    during.setInterval(5);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (step == Step::WaitForStart && mail.started()) {
+            // The user clicks "-[ Update ]-", directly and through the event
+            // queue, and types into the search box.
+            app::TPDJButton* b = w_->pdjButton7();
+            QTest::mouseClick(b, Qt::LeftButton);
+            const QPointF at = QPointF(b->rect().center());
+            QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonPress, at, b->mapToGlobal(at),
+                                                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonRelease, at, b->mapToGlobal(at),
+                                                           Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            QTest::keyClicks(w_->readerPage(1)->searchBox(), "Zz");
+            clicks = 1;
+            mainPaints = std::make_unique<PaintCounter>(w_.get());
+            sendPaints = std::make_unique<PaintCounter>(send.data());
+            w_->update();
+            send->update();
+            step = Step::WaitForPaint;
+        } else if (step == Step::WaitForPaint && mainPaints->count > 0 && sendPaints->count > 0) {
+            mail.release();
+            step = Step::Released;
+        }
+    });
+    Send(1, [&](app::Tsend* s) {
+        send = s;
+        s->edit1()->setText("friend@example.org");
+        during.start();
+        QTest::mouseClick(s->speedButton2(), Qt::LeftButton);
+        during.stop();
+        EXPECT_FALSE(s->isVisible());
+    });
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(step, Step::Released) << "the windows were not painted while the mail program ran";
+    // Nothing of it was carried out, then or afterwards.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w_->activePage(), w_->tabSheet1());
+    EXPECT_EQ(w_->readerPage(1)->searchBox()->text(), "Quake 1.06");
+    EXPECT_EQ(w_->CollectionTable(1).FieldByName("Titel").AsString(), "Quake 1.06");
+    EXPECT_TRUE(w_->isEnabled());
+    EXPECT_TRUE(w_->isVisible());
+    EXPECT_EQ(mail.args().last(), "friend@example.org");
+    // Afterwards the window takes clicks again.
+    QTest::mouseClick(w_->pdjButton7(), Qt::LeftButton);
+    EXPECT_EQ(w_->activePage(), w_->tabSheet2());
+}
+
+TEST_F(ReaderSend, TheSendWindowShowsTheWholeNoEmailTextAndButtonsOfTheProgram) {
+    Find(1, "Quake 1.06");
+    Send(1, [&](app::Tsend* send) {
+        QTest::mouseClick(send->speedButton2(), Qt::LeftButton);
+        QLabel* panel = send->statusBar1()->panel(0);
+        ASSERT_EQ(panel->text(), " No Email!");
+        // The one panel reaches over the whole bar, and the text fits in it.
+        EXPECT_EQ(panel->x(), 0);
+        EXPECT_EQ(panel->width() + 2, send->statusBar1()->width());
+        const QRect text = panel->contentsRect().adjusted(panel->indent(), 0, 0, 0);
+        EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), text.width());
+        for (app::TPDJButton* b : {send->speedButton2(), send->speedButton10()}) {
+            EXPECT_EQ(b->size(), QSize(81, 25));
+            EXPECT_EQ(b->color(), QColor(168, 185, 200));
+            EXPECT_EQ(b->fontColor(), QColor(Qt::white));
+            EXPECT_FALSE(b->glyph().isNull());
+            EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+        }
+        EXPECT_EQ(send->speedButton2()->caption(), " Send ");
+        EXPECT_EQ(send->speedButton2()->hint(), "Send to a friend");
+        EXPECT_EQ(send->speedButton10()->caption(), "Close");
+        EXPECT_EQ(send->speedButton10()->hint(), " Close");
+        // Framed, and lighter under the mouse.
+        app::TPDJButton* b = send->speedButton10();
+        const QImage idle = b->grab().toImage();
+        EXPECT_NE(idle.pixelColor(0, 0), idle.pixelColor(b->width() - 1, b->height() - 1));
+        EXPECT_NE(idle.pixelColor(b->width() / 2, b->height() - 1), send->palette().color(QPalette::Window));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), b->mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(b, &enter);
+        ASSERT_TRUE(b->isHot());
+        EXPECT_NE(b->grab().toImage(), idle);
+    });
+}
+
 // Looks at the program's windows while the mail program has the message.
 class WatchingMailer : public platform::Mailer {
 public:
-    platform::MailResult Send(const platform::MailMessage& m) override {
+    using platform::Mailer::Send;
+    platform::MailResult Send(const platform::MailMessage& m, const std::function<void()>&) override {
         message = m;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->isVisible() && w->isEnabled()) enabledDuringSend << w->objectName();

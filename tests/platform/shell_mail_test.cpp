@@ -164,12 +164,42 @@ TEST_F(HandOverTest, MailFailuresAreToldApart) {
     }
 }
 
+TEST_F(HandOverTest, MailCallsBackWhileTheMailProgramRuns) {
+    // The mail program waits for a file that only the call-back writes: the
+    // hand-over can only end when the caller was called while waiting.
+    Install("xdg-email");
+    ScopedEnv release("TIP_RELEASE", (work / "release").c_str());
+    ScopedEnv code("TIP_EXIT_CODE", "0");
+    MailMessage m;
+    m.to = "friend@example.com";
+    int calls = 0;
+    bool releasedBeforeArgs = false;
+    const MailResult r = Mailer::Default()->Send(m, [&] {
+        ++calls;
+        if (access((work / "args").c_str(), F_OK) != 0) return;
+        if (access((work / "release").c_str(), F_OK) != 0) {
+            releasedBeforeArgs = access((work / "args.done").c_str(), F_OK) == 0;
+            WriteBytes(work / "release", "");
+        }
+    });
+    EXPECT_EQ(r, MailResult::Handed);
+    EXPECT_GT(calls, 0);
+    EXPECT_FALSE(releasedBeforeArgs);
+    EXPECT_EQ(access((work / "args.done").c_str(), F_OK), 0);  // it ran to its end before Send returned
+    EXPECT_EQ(RecordedArgs(), std::vector<std::string>{"friend@example.com"});
+}
+
 TEST(RunAndWait, ExitCodesAndSignals) {
     bool notFound = false;
     EXPECT_EQ(RunAndWait({"/bin/sh", "-c", "exit 7"}, &notFound), 7);
     EXPECT_FALSE(notFound);
     EXPECT_EQ(RunAndWait({"/bin/sh", "-c", "kill -9 $$"}), 128 + 9);
     EXPECT_EQ(RunAndWait({"no-such-program-anywhere"}, &notFound), -1);
+    EXPECT_TRUE(notFound);
+    int calls = 0;
+    EXPECT_EQ(RunAndWait({"/bin/sh", "-c", "exit 9"}, &notFound, [&] { ++calls; }), 9);
+    EXPECT_EQ(RunAndWait({"/bin/sh", "-c", "kill -15 $$"}, &notFound, [&] { ++calls; }), 128 + 15);
+    EXPECT_EQ(RunAndWait({"no-such-program-anywhere"}, &notFound, [&] { ++calls; }), -1);
     EXPECT_TRUE(notFound);
     EXPECT_EQ(FindProgramOnPath("no-such-program-anywhere"), "");
     EXPECT_EQ(FindProgramOnPath("/bin/sh"), "/bin/sh");
