@@ -1,6 +1,7 @@
 #include "flattable/engine.h"
 
 #include "flattable/errors.h"
+#include "flattable/open_journal.h"
 #include "platform/env.h"
 #include "platform/file.h"
 
@@ -9,6 +10,10 @@
 #include <thread>
 
 namespace flattable {
+
+namespace {
+const char* const kRollbackFailed = " (the table's files could not all be put back as they were)";
+}  // namespace
 
 TmtbDBEng::TmtbDBEng() = default;
 
@@ -22,14 +27,22 @@ TmtbDBEng::~TmtbDBEng() {
 int TmtbDBEng::Open(platform::Env* env, const std::string& name, OpenMode mode, int retryCount) {
     if (IsOpen()) Close();
     lastError_.clear();
-    int status = OpenSteps(env, name, mode, retryCount);
-    if (status < 0) CloseFiles(false);
+    env_ = env;
+    name_ = name;
+    // The steps reach the files through a journal: a table found damaged
+    // half-way gets back every byte the earlier steps wrote.
+    TOpenJournal journal(env);
+    const int status = OpenSteps(journal.env(), name, mode, retryCount);
+    if (status < 0) {
+        CloseFiles(false);
+        if (!journal.Rollback()) lastError_ += kRollbackFailed;
+    } else {
+        journal.Commit();
+    }
     return status;
 }
 
 int TmtbDBEng::OpenSteps(platform::Env* env, const std::string& name, OpenMode mode, int retryCount) {
-    env_ = env;
-    name_ = name;
     // 1. The definition file, with retries 200 ms apart.
     platform::Access access = mode == OpenMode::ReadWrite ? platform::Access::ReadWrite : platform::Access::Read;
     platform::ShareMode share = mode == OpenMode::Design ? platform::ShareMode::DenyNone : platform::ShareMode::DenyWrite;
@@ -177,12 +190,7 @@ void TmtbDBEng::CloseFiles(bool writeBack) {
         });
     }
     if (indexes_) {
-        guard([&] {
-            if (writeBack)
-                indexes_->Close();
-            else if (indexes_->IsOpen())
-                indexes_->Close();
-        });
+        guard([&] { indexes_->Close(writeBack); });
         indexes_.reset();
     }
     if (blobFile_) {

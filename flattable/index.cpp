@@ -760,11 +760,11 @@ void TMiniTableIndex::Open(const std::string& base, bool writable, platform::Sha
     current_ = 0;
 }
 
-void TMiniTableIndex::Close() {
+void TMiniTableIndex::Close(bool writeBack) {
     std::exception_ptr first;
     for (auto& ix : indexes_) {
         try {
-            ix->Close(true);
+            ix->Close(writeBack);
         } catch (...) {
             if (!first) first = std::current_exception();
             ix->Close(false);

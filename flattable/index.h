@@ -322,8 +322,9 @@ public:
     // otherwise read-only. Raises on failure with everything closed again.
     void Open(const std::string& base, bool writable,
               platform::ShareMode share = platform::ShareMode::DenyWrite);
-    // Writes the node free lists back (writable) and closes every file.
-    void Close();
+    // Writes the node free lists back (writable, with writeBack) and closes
+    // every file. Without writeBack nothing is written.
+    void Close(bool writeBack = true);
     bool IsOpen() const { return !indexes_.empty(); }
     bool Writable() const { return writable_; }
 

@@ -114,12 +114,54 @@ void CompactionMismatch(const std::string& t) {
     WriteBytes(Base(t) + ".MTD", b);
 }
 
-TEST(FlatEngineOpen, DamagedFixturesGiveTheirStatus) {
+void MovedRecordMissingFromSecondIndex(const std::string& t) {
+    // Index 1's entry of "last" (record 29) names record 0: compaction moves
+    // record 29 in index 0 and then cannot find it in index 1.
+    auto b = ReadBytes(Base(t) + ".mb1");
+    const size_t node2 = 2 * size_t(kIdxV2NodeSize);
+    ASSERT_EQ(Word(b, node2), 2);
+    ASSERT_EQ(Word(b, node2 + 8), 29);
+    SetWord(b, node2 + 8, 0);
+    WriteBytes(Base(t) + ".mb1", b);
+}
+void Sound(const std::string&) {}
+
+// Things a writable open puts right or tidies as it goes, none of them damage:
+// index 0's leaf file has seven free nodes that its header does not list (the
+// open rebuilds the chain and cuts the file to four free nodes), index 1's
+// three free nodes are chained in descending order (closing sorts them), and
+// the memo file lists no free block (the open adds five).
+void PrepareWritesAtOpen(const std::string& t) {
+    const size_t N = size_t(kIdxV2NodeSize);
+    auto ma1 = ReadBytes(Base(t) + ".ma1");
+    ASSERT_EQ(ma1.size(), 3 * N);
+    ASSERT_EQ(Word(ma1, 0), 0);
+    for (int i = 0; i < 7; ++i) {
+        ma1.resize(ma1.size() + N, 0);
+        SetWord(ma1, ma1.size() - N + 4, -1);
+    }
+    WriteBytes(Base(t) + ".ma1", ma1);
+    auto mb1 = ReadBytes(Base(t) + ".mb1");
+    ASSERT_EQ(mb1.size(), 3 * N);
+    for (int32_t node = 3; node <= 5; ++node) {
+        mb1.resize(mb1.size() + N, 0);
+        SetWord(mb1, size_t(node) * N + 4, node == 3 ? -1 : node - 1);
+    }
+    SetWord(mb1, 0, 3);
+    SetWord(mb1, 4, 5);
+    WriteBytes(Base(t) + ".mb1", mb1);
+    auto blb = ReadBytes(Base(t) + ".blb");
+    SetWord(blb, 4, 0);
+    WriteBytes(Base(t) + ".blb", blb);
+}
+
+TEST(FlatEngineOpen, DamagedFixturesGiveTheirStatusAndKeepEveryByte) {
     // 29 free records at the front, 1 live one at the end... plus a live record 0.
     std::string recs = "{\"Titel\": \"first\", \"Text\": \"memo\"}";
     for (int i = 1; i < 29; ++i) recs += ", null";
     recs += ", {\"Titel\": \"last\", \"Text\": \"memo two\"}";
     const DamageCase cases[] = {
+        {"sound", 0, "", Sound},
         {"too many fields", -2, "Number of fields in table exceeds maximum", TooManyFields},
         {"too many indexes", -2, "Number of indexes in table exceeds maximum", TooManyIndexes},
         {"short definition", -2, "", ShortDefinition},
@@ -129,9 +171,11 @@ TEST(FlatEngineOpen, DamagedFixturesGiveTheirStatus) {
         {"free chain hits live record", -5, "I/O error on mtd file", FreeChainHitsLiveRecord},
         {"memo free chain of eleven", -5, "Internal error in blob access", MemoFreeChainOfEleven},
         {"compaction mismatch", -6, "", CompactionMismatch},
+        {"moved record missing from the second index", -6, "Internal error in table", MovedRecordMissingFromSecondIndex},
     };
     ScratchDir templ;
     std::string built = BuildTable(templ, "t.mti", Describe("5.0", recs));
+    ASSERT_NO_FATAL_FAILURE(PrepareWritesAtOpen(built));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
@@ -145,8 +189,19 @@ TEST(FlatEngineOpen, DamagedFixturesGiveTheirStatus) {
         if (*c.message) {
             EXPECT_NE(eng.LastError().find(c.message), std::string::npos) << eng.LastError();
         }
+        if (c.status == 0) {
+            // The open of the sound table did write: compaction, the index
+            // chains, the memo free blocks.
+            eng.Close();
+            const auto after = Snapshot(dir, t);
+            for (const char* ext : {".MTD", ".blb", ".ma1", ".mb1"}) EXPECT_NE(after.at(ext), before.at(ext)) << ext;
+            EXPECT_LT(after.at(".ma1").size(), before.at(".ma1").size());
+            continue;
+        }
         EXPECT_FALSE(eng.IsOpen());
-        EXPECT_EQ(Snapshot(dir, t), before) << "a failed open must write nothing";
+        const auto after = Snapshot(dir, t);
+        for (const auto& [ext, bytes] : before)
+            EXPECT_TRUE(after.at(ext) == bytes) << ext << ": a failed open must write nothing";
     }
 }
 
