@@ -78,6 +78,7 @@ constexpr int kMaxName = 253;
 constexpr int32_t kMaxRecordSize = 16 * 1024 * 1024;
 constexpr int64_t kCachePageBytes = 4 * 1024 * 1024;
 constexpr uint64_t kMaxLogBytes = 64ull * 1024 * 1024;
+constexpr uint64_t kMaxCacheBytes = 512ull * 1024 * 1024;
 constexpr const char* kContactAddress = "info@tipstrove.example";
 
 template <typename T>
@@ -518,18 +519,26 @@ struct TVaultDataManager::Impl final : TIndexHost, TBlobHost {
     }
 
     void SetUpCacheAndLog() {
+        // Pages of P records (the cache setting div 3 + 1, 1000 for -1); 50
+        // of them, and more while the cache stays within a third of the
+        // available memory (at most kMaxCacheBytes), so that a table that fits
+        // is read once. The small cache: 25 pages of one record.
         const int32_t R = layout.recordSize;
-        int32_t pageRecords = 1, pages = 25;
+        const uint64_t available = platform::AvailablePhysicalMemory();
+        int32_t pageRecords = 1, pages = 25, maxPages = 25;
         if (!smallCache) {
             pageRecords = cacheSetting == -1 ? 1000 : std::max(0, cacheSetting) / 3 + 1;
             pageRecords = static_cast<int32_t>(std::clamp<int64_t>(kCachePageBytes / R, 1, pageRecords));
             pages = 50;
+            const uint64_t budget = std::min<uint64_t>(available / 3, kMaxCacheBytes);
+            maxPages = static_cast<int32_t>(std::clamp<uint64_t>(budget / (static_cast<uint64_t>(pageRecords) * R),
+                                                                 static_cast<uint64_t>(pages), 1u << 20));
         }
-        cache = std::make_unique<TvtRecordsArray>(R, pageRecords, pages, [this](int32_t first, int32_t count,
-                                                                                uint8_t* out) {
-            LoadRecords(first, count, out);
-        });
-        const uint64_t limit = std::min<uint64_t>(platform::AvailablePhysicalMemory() / 20 + 1, kMaxLogBytes);
+        cache = std::make_unique<TvtRecordsArray>(R, pageRecords, pages, maxPages,
+                                                  [this](int32_t first, int32_t count, uint8_t* out) {
+                                                      LoadRecords(first, count, out);
+                                                  });
+        const uint64_t limit = std::min<uint64_t>(available / 20 + 1, kMaxLogBytes);
         log = std::make_unique<TvtBufferLogArray>(R, limit);
     }
 

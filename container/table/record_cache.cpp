@@ -2,6 +2,7 @@
 
 #include "container/store/store_error.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -63,9 +64,12 @@ void TRecordsPage::Clear() {
 
 // ---- TvtRecordsArray ----
 
-TvtRecordsArray::TvtRecordsArray(int32_t recordSize, int32_t pageRecords, int32_t pageCount, Loader loader)
-    : recordSize_(recordSize), pageRecords_(pageRecords < 1 ? 1 : pageRecords), loader_(std::move(loader)) {
+TvtRecordsArray::TvtRecordsArray(int32_t recordSize, int32_t pageRecords, int32_t pageCount, int32_t maxPageCount,
+                                 Loader loader)
+    : recordSize_(recordSize), pageRecords_(pageRecords < 1 ? 1 : pageRecords),
+      maxPages_(static_cast<size_t>(std::max(pageCount, maxPageCount))), loader_(std::move(loader)) {
     if (pageCount < 1) pageCount = 1;
+    if (maxPages_ < 1) maxPages_ = 1;
     pages_.assign(static_cast<size_t>(pageCount), TRecordsPage(recordSize_));
     pageNoOfSlot_.assign(static_cast<size_t>(pageCount), -1);
 }
@@ -85,6 +89,11 @@ int TvtRecordsArray::GetPageToUse() {
         if (pages_[i].locked) continue;
         if (pages_[i].Count() == 0) return static_cast<int>(i);
         if (best < 0 || pages_[i].lastUse < pages_[static_cast<size_t>(best)].lastUse) best = static_cast<int>(i);
+    }
+    if (pages_.size() < maxPages_) {
+        pages_.emplace_back(recordSize_);
+        pageNoOfSlot_.push_back(-1);
+        return static_cast<int>(pages_.size() - 1);
     }
     if (best < 0) throw EVaultError("TvtRecordsArray.GetPageToUse - There are no free pages.");
     return best;

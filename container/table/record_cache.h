@@ -5,7 +5,8 @@
 // Page k holds the records k * P up to the end of the table or P of them,
 // all of them: a page is loaded whole, grows by appends at the table's end
 // and shrinks when the table's last record goes. A page that an operation
-// is using is locked and never given up for other records; otherwise the
+// is using is locked and never given up for other records. New pages get
+// new slots while the cache is below its largest size; after that the
 // least recently used page makes room.
 #pragma once
 
@@ -52,7 +53,9 @@ public:
     // Reads count plain records from record first on into out.
     using Loader = std::function<void(int32_t first, int32_t count, uint8_t* out)>;
 
-    TvtRecordsArray(int32_t recordSize, int32_t pageRecords, int32_t pageCount, Loader loader);
+    // Starts with pageCount page slots and adds slots, up to maxPageCount,
+    // before it gives up a loaded page.
+    TvtRecordsArray(int32_t recordSize, int32_t pageRecords, int32_t pageCount, int32_t maxPageCount, Loader loader);
 
     int32_t PageRecords() const { return pageRecords_; }
     int32_t PageCount() const { return static_cast<int32_t>(pages_.size()); }
@@ -78,6 +81,7 @@ private:
 
     int32_t recordSize_;
     int32_t pageRecords_;
+    size_t maxPages_;
     Loader loader_;
     std::vector<TRecordsPage> pages_;
     std::vector<int32_t> pageNoOfSlot_;             // -1 when the slot is empty

@@ -43,9 +43,9 @@ TVaultConnectOptions RepairOptions() {
     o.repair = true;
     return o;
 }
-TVaultConnectOptions CacheOptions(int setting) {
+TVaultConnectOptions SmallCacheOptions() {
     TVaultConnectOptions o;
-    o.cacheSetting = setting;
+    o.smallCache = true;
     return o;
 }
 TVaultConnectOptions PasswordOptions(const std::string& password) {
@@ -303,7 +303,7 @@ TEST(TableRecords, ManyChangesThroughASmallCache) {
     Create(base, "t", {F("Name", vftString, 12), F("Zahl", vftInteger)}, {Ix("ByZahl", "Zahl")});
     std::vector<std::vector<uint8_t>> model;
     {
-        Table t(base.store(), "t", CacheOptions(30));
+        Table t(base.store(), "t", SmallCacheOptions());
         ASSERT_EQ(t.result(), kOpenOk);
         for (int i = 0; i < 1500; ++i) {
             auto rec = t.Record({db::Variant("n" + std::to_string(i)), db::Variant((i * 7919) % 1000)});
