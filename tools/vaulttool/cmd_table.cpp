@@ -176,11 +176,14 @@ void BuildTable(TAbstractPlainFileSystem& store, const QJsonObject& t) {
                 SetFieldValue(layout, buffer.data(), no, value);
             }
             layout.SetRecordId(buffer.data(), id);
+            // As a dataset posts: the record, its BLOB row and values, then the flush check.
+            table->SetAutoFlush(false);
             table->AddRecord(buffer.data(), -1);
             table->AddBLOBRecord();
             const int32_t r = table->RecordCount() - 1;
             for (const auto& [field, bytes] : blobs)
                 table->WriteBLOBValue(field, r, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            table->SetAutoFlush(true);
         }
     } catch (...) {
         table->DisconnectDataset(&token);
