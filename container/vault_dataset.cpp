@@ -370,6 +370,8 @@ void TVaultDataset::InternalOpen() {
         options.readOnly = tableReadOnly_;
         options.inMemory = inMemory_;
         options.smallCache = !cacheEnabled_;
+        // Pages of 1,000 records: tables up to 50,000 records stay in the cache whole.
+        options.cacheSetting = -1;
         const int code = mgr->ConnectDataset(this, options);
         if (code != kOpenOk) throw EVaultError(OpenMessage(code, table));
         mgr_ = std::move(mgr);
@@ -1262,6 +1264,8 @@ int32_t TVaultDataset::FindRecord(const std::string& keyFields, const Variant& k
     if (never || conds.empty() || visible_.empty()) return -1;
     TVaultIndexSet& ix = mgr_->Indexes();
     const int64_t total = mgr_->RecordCount();
+    const bool filtered = Filtered() && OnFilterRecord();
+    const bool single = conds.size() == 1;
 
     // Each condition's candidates: the run of an index on its field, or
     // every record when no index fits.
@@ -1275,14 +1279,31 @@ int32_t TVaultDataset::FindRecord(const std::string& keyFields, const Variant& k
                 const bool indexCi = d.caseInsensitiveFlag || (!d.caseInsensitive.empty() && d.caseInsensitive[0]);
                 if (indexCi != c.ci) continue;
             }
-            if (c.index < 0 || (d.fields.size() == 1 && ix.Def(c.index).fields.size() > 1)) c.index = i;
+            // Prefer the current index (its order is the visible one), then one on this field alone.
+            const bool better = c.index < 0 || (i == currentIndex_ && c.index != currentIndex_) ||
+                                (c.index != currentIndex_ && d.fields.size() == 1 && ix.Def(c.index).fields.size() > 1);
+            if (better) c.index = i;
         }
         if (c.index < 0) continue;
         const std::vector<int32_t>& list = ix.List(c.index);
-        int32_t lo = std::max(0, ix.LowerBound(c.index, c.key.data(), c.ci, c.partial));
-        int32_t hi = static_cast<int32_t>(list.size());
-        c.first = lo;
-        // The run of records that satisfy the condition ends where the first one fails.
+        const int32_t n = static_cast<int32_t>(list.size());
+        const int32_t first = std::max(0, ix.LowerBound(c.index, c.key.data(), c.ci, c.partial));
+        c.first = first;
+        if (single && c.index == currentIndex_ && !filtered) {
+            // The first record of the run is the first in the visible order.
+            c.last = first < n && Matches(c, mgr_->GetRecord(list[static_cast<size_t>(first)])) ? first + 1 : first;
+            c.count = c.last - c.first;
+            continue;
+        }
+        // The run of records that satisfy the condition ends where the first
+        // one fails: galloping from its start, then a binary search.
+        int32_t lo = first, step = 1, hi = first;
+        while (hi < n && Matches(c, mgr_->GetRecord(list[static_cast<size_t>(hi)]))) {
+            lo = hi + 1;
+            hi = first + step;
+            step *= 2;
+        }
+        hi = std::min(hi, n);
         while (lo < hi) {
             const int32_t mid = lo + (hi - lo) / 2;
             if (Matches(c, mgr_->GetRecord(list[static_cast<size_t>(mid)]))) lo = mid + 1;
@@ -1292,7 +1313,7 @@ int32_t TVaultDataset::FindRecord(const std::string& keyFields, const Variant& k
         c.count = c.last - c.first;
     }
     size_t chosen = 0;
-    if (conds.size() > 1) {
+    if (!single) {
         bool good = false;
         for (size_t i = 0; i < conds.size() && !good; ++i) {
             if (conds[i].index >= 0 && conds[i].count <= total / 20) {
@@ -1311,33 +1332,34 @@ int32_t TVaultDataset::FindRecord(const std::string& keyFields, const Variant& k
     };
     const Condition& best = conds[chosen];
     if (best.index < 0) {
-        for (int32_t r : visible_)
-            if (all(mgr_->GetRecord(r))) return r;
+        for (size_t p = 0; p < visible_.size(); ++p)
+            if (all(mgr_->GetRecord(visible_[p]))) return static_cast<int32_t>(p);
         return -1;
     }
-    const bool filtered = Filtered() && OnFilterRecord();
     const std::vector<int32_t>& list = ix.List(best.index);
+    if (best.index == currentIndex_ && !filtered) {
+        // Candidates in the visible order: the first that passes every condition.
+        for (int32_t i = best.first; i < best.last; ++i)
+            if (all(mgr_->GetRecord(list[static_cast<size_t>(i)]))) return i;
+        return -1;
+    }
     std::vector<int32_t> candidates;
     for (int32_t i = best.first; i < best.last; ++i) {
         const int32_t r = list[static_cast<size_t>(i)];
         if (all(mgr_->GetRecord(r))) candidates.push_back(r);
     }
     if (candidates.empty()) return -1;
-    if (!filtered && (candidates.size() == 1 || best.index == currentIndex_)) return candidates.front();
     if (candidates.size() <= 9) {
-        int32_t bestRecord = -1, bestPos = -1;
+        int32_t bestPos = -1;
         for (int32_t r : candidates) {
             const int32_t p = PosOfRecord(r);
-            if (p >= 0 && (bestPos < 0 || p < bestPos)) {
-                bestPos = p;
-                bestRecord = r;
-            }
+            if (p >= 0 && (bestPos < 0 || p < bestPos)) bestPos = p;
         }
-        return bestRecord;
+        return bestPos;
     }
     const std::unordered_set<int32_t> set(candidates.begin(), candidates.end());
-    for (int32_t r : visible_)
-        if (set.count(r)) return r;
+    for (size_t p = 0; p < visible_.size(); ++p)
+        if (set.count(visible_[p])) return static_cast<int32_t>(p);
     return -1;
 }
 
@@ -1347,12 +1369,11 @@ bool TVaultDataset::Locate(const std::string& keyFields, const Variant& keyValue
     Guard guard(this);
     CheckChanged();
     if (visible_.empty()) return false;
-    const int32_t r = FindRecord(keyFields, keyValues, options);
-    const int32_t p = PosOfRecord(r);
+    const int32_t p = FindRecord(keyFields, keyValues, options);
     if (p < 0) return false;
     DoBeforeScroll();
     pos_ = p;
-    curId_ = mgr_->Layout().RecordId(mgr_->GetRecord(r));
+    curId_ = mgr_->Layout().RecordId(mgr_->GetRecord(visible_[static_cast<size_t>(p)]));
     Resync();
     DoAfterScroll();
     return true;
@@ -1365,8 +1386,7 @@ Variant TVaultDataset::Lookup(const std::string& keyFields, const Variant& keyVa
     CheckChanged();
     std::vector<TField*> results = GetFieldList(resultFields);
     if (visible_.empty()) return Variant();
-    const int32_t r = FindRecord(keyFields, keyValues, 0);
-    const int32_t p = PosOfRecord(r);
+    const int32_t p = FindRecord(keyFields, keyValues, 0);
     if (p < 0) return Variant();
     db::TRecordBuffer buf(GetRecordSize(), 0);
     FillBuffer(buf, p);

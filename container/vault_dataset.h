@@ -216,6 +216,7 @@ private:
     std::vector<Condition> PrepareConditions(const std::string& keyFields, const db::Variant& keyValues,
                                              db::TLocateOptions options, bool* never);
     bool Matches(const Condition& c, const uint8_t* rec) const;
+    // The position in the visible list of the record found; -1 when none.
     int32_t FindRecord(const std::string& keyFields, const db::Variant& keyValues, db::TLocateOptions options);
 
     TVaultOwner* owner_;
