@@ -323,6 +323,29 @@ void TVaultDataset::SetIndexFieldNames(const std::string& names) {
     First();
 }
 
+void TVaultDataset::SetFiltered(bool on) {
+    if (Active() && on != Filtered()) CheckBrowseMode();
+    const bool changed = on != Filtered();
+    TDataSet::SetFiltered(on);
+    if (changed) FilterChanged();
+}
+
+void TVaultDataset::SetOnFilterRecord(FilterRecordEvent e) {
+    if (Active()) CheckBrowseMode();
+    TDataSet::SetOnFilterRecord(std::move(e));
+    if (Filtered()) FilterChanged();
+}
+
+void TVaultDataset::FilterChanged() {
+    if (!Active() || !mgr_) return;
+    {
+        Guard guard(this);
+        Rebuild();
+        pos_ = -1;
+    }
+    First();
+}
+
 void TVaultDataset::CheckOpen(const char* operation) const {
     if (!mgr_) throw EVaultError(NoTable(operation));
 }

@@ -137,6 +137,11 @@ public:
     db::Variant Lookup(const std::string& keyFields, const db::Variant& keyValues,
                        const std::string& resultFields) override;
 
+    // A record filter (OnFilterRecord while Filtered) limits the visible
+    // list; changing either on an open dataset rebuilds it.
+    void SetFiltered(bool on) override;
+    void SetOnFilterRecord(FilterRecordEvent e) override;
+
     bool BookmarkValid(const db::TBookmark& bm) override;
     int CompareBookmarks(const db::TBookmark& a, const db::TBookmark& b) override;
 
@@ -194,6 +199,7 @@ private:
     struct Condition;
 
     void CheckOpen(const char* operation) const;
+    void FilterChanged();
     void ReleaseAll();
     void BuildFieldDefs();
     void LayoutCalcFields();

@@ -59,13 +59,19 @@ std::vector<Entry> MakeEntries() {
         Entry e;
         const int n = 1 + int(rng() % 3);
         for (int w = 0; w < n; ++w) e.title += std::string(w ? " " : "") + words[rng() % 35];
-        e.title += " " + std::to_string(i);
+        e.title += ' ';
+        e.title += std::to_string(i);
         e.text = "Cheats for " + e.title + "\r\n\r\nOpen the console and type:\r\n";
         const int codes = 4 + int(rng() % 12);
-        for (int c = 0; c < codes; ++c) e.text += "  code" + std::to_string(rng() % 100000) + "   some effect here\r\n";
+        for (int c = 0; c < codes; ++c) {
+            e.text += "  code";
+            e.text += std::to_string(rng() % 100000);
+            e.text += "   some effect here\r\n";
+        }
         e.adate = 37000 + double(rng() % 3000);
         e.udate = e.adate + double(rng() % 400);
-        e.seite = "Seite " + std::to_string(rng() % 200);
+        e.seite = "Seite ";
+        e.seite += std::to_string(rng() % 200);
         out.push_back(std::move(e));
     }
     return out;

@@ -391,3 +391,82 @@ TEST_F(VaultTableTest, MessagesOfClosedDatasetsAndWrongStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table that names no database component gets a temporary one for its
+// file, shared with other such tables and freed with the last of them.
+TEST(VaultTableDatabase, TemporaryDatabaseComponentLivesAsLongAsItsTables) {
+    TempDir dir;
+    const std::string file = dir / "solo.edb";
+    auto make = [&](const std::string& name) {
+        auto t = std::make_unique<TVaultTable>(nullptr, name);
+        t->SetDatabaseFileName(file);
+        t->SetTableName("cheat");
+        return t;
+    };
+    make("Creator")->CreateTable(dbtest::CheatFields());
+    EXPECT_TRUE(vault::TVaultDatabaseManager::Connections().empty());
+    auto a = make("A");
+    auto b = make("B");
+    a->Open();
+    b->Open();
+    EXPECT_EQ(a->Database(), b->Database());
+    EXPECT_TRUE(a->Database()->Temporary());
+    a->Append();
+    a->FieldByName("Titel").SetAsString("Doom");
+    a->Post();
+    a->Close();
+    EXPECT_EQ(b->RecordCount(), 1);
+    ASSERT_EQ(vault::TVaultDatabaseManager::Connections().size(), 1u);
+    b->Close();
+    EXPECT_TRUE(vault::TVaultDatabaseManager::Connections().empty());
+}
+
+TEST(VaultTableDatabase, InMemoryDatabase) {
+    TVaultDatabase db(nullptr, "MemoryDatabase");
+    db.SetDatabaseName("MEMORY");
+    TVaultTable t(nullptr, "MemTable");
+    t.SetDatabaseName("memory");
+    t.SetTableName("cheat");
+    t.CreateTable(dbtest::CheatFields());
+    t.Open();
+    t.Append();
+    t.FieldByName("Titel").SetAsString("Doom");
+    t.FieldByName("Text").SetAsString("kept in memory");
+    t.Post();
+    t.Close();
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName("Text").AsString(), "kept in memory");
+    EXPECT_EQ(db.Connection()->StoreKind(), vault::TVaultDatabaseManager::skMemory);
+}
+
+TEST_F(VaultTableTest, RecordFilterLimitsTheVisibleRecords) {
+    Create(true);
+    auto t = NewTable();
+    t->Open();
+    Add(*t, "Doom", "PC");
+    Add(*t, "Fifa", "PS2");
+    Add(*t, "Quake", "PC");
+    t->SetOnFilterRecord([](db::TDataSet& ds, bool& accept) { accept = ds.FieldByName("System").AsString() == "PC"; });
+    EXPECT_EQ(t->RecordCount(), 3);
+    t->SetFiltered(true);
+    EXPECT_EQ(t->RecordCount(), 2);
+    EXPECT_EQ(Titles(*t), (std::vector<std::string>{"Doom", "Quake"}));
+    EXPECT_FALSE(t->Locate("Titel", Variant("Fifa"), 0));
+    EXPECT_TRUE(t->Locate("Titel", Variant("Quake"), 0));
+    // A record changed so that it fails the filter leaves the list.
+    t->Edit();
+    t->FieldByName("System").SetAsString("Mac");
+    t->Post();
+    EXPECT_EQ(t->RecordCount(), 1);
+    EXPECT_EQ(t->FieldByName("Titel").AsString(), "Doom");
+    Add(*t, "Unreal", "PC");
+    EXPECT_EQ(Titles(*t), (std::vector<std::string>{"Doom", "Unreal"}));
+    EXPECT_EQ(t->DataManager()->RecordCount(), 4);
+    t->SetFiltered(false);
+    EXPECT_EQ(Titles(*t), (std::vector<std::string>{"Doom", "Fifa", "Quake", "Unreal"}));
+}
+
+}  // namespace
