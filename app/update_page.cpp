@@ -56,7 +56,7 @@ update::RunOptions UpdatePage::Options() const {
     options.registry = &form_.registry();
     options.programFolder = programFolder_;
     options.processes = processes_;
-    options.desktop = desktop_;
+    options.windowOpen = windowOpen_;
     // The container versions 2003 to 2009 through the main window's container objects.
     options.container = container_ ? container_ : form_.containerObjects();
     options.issueName = form_.issueName();

@@ -4,6 +4,7 @@
 // ticks and " Succsessful " while the run in update/ does the work.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,6 @@ namespace flattable {
 class TMiniTable;
 }
 namespace platform {
-class Desktop;
 class ProcessTable;
 }
 
@@ -39,9 +39,8 @@ public:
     void setProgramFolder(const std::string& folder) { programFolder_ = folder; }
     // Where the old database programs are looked for (the machine's unless set).
     void setProcesses(platform::ProcessTable* processes) { processes_ = processes; }
-    // Where running copies of the container versions' programs are looked for
-    // (the desktop's unless set).
-    void setDesktop(platform::Desktop* desktop) { desktop_ = desktop; }
+    // Whether a program window with a title is open (the desktop is asked unless set).
+    void setWindowOpen(std::function<bool(const std::string&)> f) { windowOpen_ = std::move(f); }
     // The container database and its four tables that the run writes (the
     // main window's unless set).
     void setContainer(update::ContainerObjects* container) { container_ = container; }
@@ -69,7 +68,7 @@ private:
     std::unique_ptr<flattable::TMiniTable> tabelle1_, tabelle2_, tabelle3_, tabelle6_, tabelle7_;
     std::string programFolder_;
     platform::ProcessTable* processes_ = nullptr;
-    platform::Desktop* desktop_ = nullptr;
+    std::function<bool(const std::string&)> windowOpen_;
     update::ContainerObjects* container_ = nullptr;
     bool waitCursor_ = false;
 };

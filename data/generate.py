@@ -389,6 +389,107 @@ def main():
         write(os.path.join(base_dir, ver, "konsole.json"),
               {"version": 5.0, "memo_block_size": 512, "fields": kfields, "indexes": kidx2, "records": kon})
 
+    # ---- container bases 2004 and 2009 ------------------------------------
+    # One description each for vaulttool build: the four tables with the fields the
+    # update writes, password "470215836", BLOB compression mode 1. Entries share
+    # titles with the issue in the ways the update's rules tell apart.
+    for ver, date_type in (("2004", "float"), ("2009", "datetime")):
+        write(os.path.join(base_dir, ver, "tipstrove.json"),
+              container_base(ver, date_type, news, walks, kons, base_name))
+
+
+def container_base(ver, date_type, news, walks, kons, base_name):
+    def fields(console):
+        f = [{"name": "Nr", "type": "autoinc"}, {"name": "Titel", "type": "string", "size": 80}]
+        if console:
+            f.append({"name": "System", "type": "string", "size": 30})
+        f.append({"name": "Text", "type": "memo"})
+        if console:
+            f.append({"name": "art", "type": "string", "size": 30})
+        f += [{"name": n, "type": date_type} for n in ("ADate", "UDate", "AponDate", "UponDate")]
+        if console:
+            f += [{"name": "Datum", "type": "datetime"}, {"name": "Datumup", "type": "datetime"}]
+        f.append({"name": "Flag", "type": "integer"})
+        f += [{"name": n, "type": "string", "size": 3} for n in ("NoteFlag", "FileFlag", "FileFlag1", "Graphicflag")]
+        f += [{"name": n, "type": "integer"} for n in ("wieoft", "favorit", "rate", "Seite")]
+        return f
+
+    def entry(title, text, adate, udate=None, **more):
+        r = {"Titel": title, "Text": text, "ADate": adate, "Flag": 1, "NoteFlag": "No", "FileFlag": "No",
+             "FileFlag1": "No", "Graphicflag": "No", "wieoft": R.randint(0, 20), "favorit": R.randint(0, 1),
+             "rate": R.randint(0, 5), "Seite": R.randint(1, 120)}
+        if udate is not None:
+            r["UDate"] = udate
+        r.update(more)
+        return r
+
+    base = 37900 if ver == "2004" else 39400
+    cheat = [entry(base_name(n), "Cheats: " + paragraph(2), day(base + n * 2)) for n in range(220)]
+    pool = list(news)
+    R.shuffle(pool)
+    for j, e in enumerate(pool[:48]):
+        d = e["Date"]
+        kind = j % 6
+        if kind == 0:    # older, never updated: overwritten
+            cheat.append(entry(e["Titel"], "Earlier cheats: " + paragraph(1), d - R.randint(30, 600)))
+        elif kind == 1:  # newer in the base: left alone
+            cheat.append(entry(e["Titel"], "Newer cheats: " + paragraph(1), d + R.randint(1, 30)))
+        elif kind == 2:  # the same date: left alone
+            cheat.append(entry(e["Titel"], "Same day: " + paragraph(1), d))
+        elif kind == 3:  # updated later than the issue already: left alone although older
+            cheat.append(entry(e["Titel"], "Updated since: " + paragraph(1), d - 200, d + 3))
+        elif kind == 4:  # updated before the issue: overwritten
+            cheat.append(entry(e["Titel"], "Updated before: " + paragraph(1), d - 300, d - 20))
+        else:            # another letter case: a new entry in 2004's update run, found by 2009
+            cheat.append(entry(e["Titel"].upper(), "Upper case: " + paragraph(1), d - 100))
+
+    walk = [entry(base_name(n), "Solution: " + paragraph(3), day(base + 10 + n * 3)) for n in range(150)]
+    for j, e in enumerate(walks[:40]):
+        d = e["Date"]
+        kind = j % 4
+        if kind == 0:
+            walk.append(entry(e["Titel"], "Old solution: " + paragraph(1), d - 150))
+        elif kind == 1:  # no UDate test for walkthroughs: overwritten, its UDate goes back
+            walk.append(entry(e["Titel"], "Old solution, updated since: " + paragraph(1), d - 150, d + 5))
+        elif kind == 2:
+            walk.append(entry(e["Titel"], "Newer solution: " + paragraph(1), d + 10))
+        else:
+            walk.append(entry(e["Titel"].lower(), "Lower case: " + paragraph(1), d - 150))
+
+    systems = ["Playstation 1", "Playstation 2", "X.Box", "GameCube", "Nintendo 64", "Dreamcast"]
+    konsole = []
+    for n in range(180):
+        d = day(base + n * 2)
+        konsole.append(entry("Console Classic %03d" % (n + 1), "Codes: " + paragraph(1), d,
+                             System=systems[n % len(systems)], art=KINDS[n % len(KINDS)], Datum=d))
+    for j, e in enumerate(kons[:60]):
+        d = e["Date"]
+        system = {"Playstation": "Playstation 1", "X.Box 360": "XBox 360"}.get(e["System"], e["System"])
+        if j % 5 == 4:   # the same title under another system: a new entry
+            system = "Wii" if e["System"] != "Wii" else "GameCube"
+        udate = d + 2 if j % 7 == 3 else None
+        konsole.append(entry(e["Titel"], "Old codes: " + paragraph(1), d - (40 if j % 3 else -5), udate,
+                             System=system, art=e["art"], Datum=d - 40))
+
+    update = [{"Issue": "Tipstrove 10/2009", "Ok": "Yes"}, {"Issue": "Tipstrove 11/2009", "Ok": "Yes"}]
+
+    def table(name, console, records, indexes):
+        return {"name": name, "fields": fields(console), "indexes": indexes, "blob_compression": 1,
+                "records": records}
+
+    title_idx = [{"name": "Titel", "fields": ["Titel"]},
+                 {"name": "TitelCI", "fields": ["Titel"], "case_insensitive": True}]
+    kons_idx = [{"name": "TitelSystem", "fields": ["Titel", "System"]},
+                {"name": "TitelSystemCI", "fields": ["Titel", "System"], "case_insensitive": True}]
+    return {"password": "470215836", "file_mode": "normal", "tables": [
+        table("cheat", False, cheat, title_idx),
+        table("walk", False, walk, title_idx),
+        table("konsole", True, konsole, kons_idx),
+        {"name": "update", "fields": [{"name": "Nr", "type": "autoinc"}, {"name": "Issue", "type": "string", "size": 40},
+                                      {"name": "Ok", "type": "string", "size": 3}],
+         "indexes": [{"name": "Issue", "fields": ["Issue"]}], "records": update},
+    ]}
+
 
 if __name__ == "__main__":
     main()

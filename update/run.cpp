@@ -116,8 +116,12 @@ bool UpdateRun::ContainerFileTest(const std::string& folder) {
 }
 
 bool UpdateRun::RunningCopyFound(BaseVersion version) {
-    platform::Desktop* desktop = options_.desktop ? options_.desktop : platform::Desktop::Default();
-    if (!desktop || !desktop->FindWindow(std::string(ProgramWindowTitle(version)))) return false;
+    // On this platform the window of a database program run through Wine
+    // carries the title but not the Windows class "TApplication": the title decides.
+    const std::string title(ProgramWindowTitle(version));
+    const bool open = options_.windowOpen ? options_.windowOpen(title)
+                                          : platform::Desktop::Default()->FindWindow(title).has_value();
+    if (!open) return false;
     view_.ShowMessage(RunningCopyMessage(version));
     // The program ends now; the update run leaves the default cursor behind.
     if (!options_.direct) view_.SetCursor(RunCursor::Default);

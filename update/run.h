@@ -31,7 +31,6 @@ namespace flattable {
 class TMiniTable;
 }
 namespace platform {
-class Desktop;
 class ProcessTable;
 class Registry;
 }  // namespace platform
@@ -122,9 +121,9 @@ struct RunOptions {
     std::string programFolder;
     // Where old programs are found and ended (the machine's when null).
     platform::ProcessTable* processes = nullptr;
-    // Where running copies of the container versions' programs are looked
-    // for (the desktop's when null).
-    platform::Desktop* desktop = nullptr;
+    // Whether a top-level window with this title (a running copy of a
+    // container version's program) is open; the desktop is asked when empty.
+    std::function<bool(const std::string& title)> windowOpen;
     std::array<BaseVersion, kBaseVersionCount> order = UpdateRunOrder();
     // Without container objects every container version fails its file test.
     ContainerObjects* container = nullptr;

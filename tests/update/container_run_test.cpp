@@ -54,7 +54,7 @@ protected:
         update::RunOptions options;
         options.registry = &registry;
         options.programFolder = issue;
-        options.desktop = &desktop;
+        options.windowOpen = desktop.WindowOpen();
         options.container = containers.get();
         options.today = [] { return Today; };
         return options;

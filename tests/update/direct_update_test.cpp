@@ -38,7 +38,7 @@ protected:
         update::RunOptions options;
         options.registry = &registry;
         options.programFolder = issue;
-        options.desktop = &desktop;
+        options.windowOpen = desktop.WindowOpen();
         options.container = &containers;
         update::DirectUpdate run(program.tables(), view, options);
         const update::DirectUpdateEnd end = run.Run();
@@ -111,7 +111,7 @@ TEST_F(DirectUpdateTest, CommandLineTellsTheClosingSequence) {
     std::ostringstream out, err;
     cli::CliContext context;
     context.registry = &registry;
-    context.desktop = &desktop;
+    context.windowOpen = desktop.WindowOpen();
     EXPECT_EQ(cli::Main({"update", "--direct", "--issue", issue}, out, err, context), 0);
     EXPECT_EQ(err.str(), "Tipstrove-DataBase successfully updated\nwould start uninstal.exe\n");
     std::istringstream lines(out.str());

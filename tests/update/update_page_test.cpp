@@ -190,7 +190,7 @@ TEST_F(UpdatePageTest, ARunningContainerProgramClosesTheMainWindow) {
     desktop.titles = {"Tipstrove-DataBase 2004"};
     app::TForm1& f = Form();
     f.updatePage().setContainer(&containers);
-    f.updatePage().setDesktop(&desktop);
+    f.updatePage().setWindowOpen(desktop.WindowOpen());
     f.show();
     QString shown;
     AcceptNextMessage(&shown);

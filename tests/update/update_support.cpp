@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "container/database.h"
+#include "container/vault_dataset.h"
 #include "tools/mtitool/mtitool.h"
 
 namespace updtest {
@@ -112,6 +114,44 @@ InDirectory::~InDirectory() {
     if (!saved_.empty() && chdir(saved_.c_str()) != 0) {
         // The test is over; nothing else to do.
     }
+}
+
+std::vector<Row> ReadContainer(const std::string& file, const std::string& table, const std::string& password) {
+    vault::TVaultDatabase database(nullptr, "Reader");
+    database.SetDatabaseName("reader");
+    database.SetPassword(password);
+    database.SetReadOnly(true);
+    database.SetDatabaseFileName(file);
+    vault::TVaultTable t(nullptr, "ReaderTable");
+    t.SetDatabaseName("reader");
+    t.SetTableName(table);
+    t.SetReadOnly(true);
+    t.Open();
+    std::vector<Row> rows;
+    for (t.First(); !t.Eof(); t.Next()) {
+        Row r;
+        for (int i = 0; i < t.FieldCount(); ++i) r.values[t.Fields(i).FieldName()] = t.Fields(i).AsVariant();
+        rows.push_back(std::move(r));
+    }
+    t.Close();
+    return rows;
+}
+
+void MakeContainer(const std::string& file, const std::string& password, const std::vector<std::string>& tables) {
+    vault::TVaultDatabase database(nullptr, "Maker");
+    database.SetDatabaseName("maker");
+    database.SetPassword(password);
+    database.SetDatabaseFileName(file);
+    for (const std::string& name : tables) {
+        vault::TVaultTable t(nullptr, "MakerTable");
+        t.SetDatabaseName("maker");
+        t.SetTableName(name);
+        t.CreateTable({{"Titel", vault::vftString, 80, false}, {"Text", vault::vftMemo, 0, false}});
+    }
+}
+
+std::string SampleContainer(const std::string& version) {
+    return std::string(TIP_BINARY_DIR) + "/sample-bases/" + version + "/tipstrove.edb";
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,7 +16,6 @@
 #include "db/memdataset.h"
 #include "db/variant.h"
 #include "flattable/minitable.h"
-#include "platform/desktop.h"
 #include "platform/registry.h"
 #include "update/program_tables.h"
 #include "update/direct.h"
@@ -80,6 +80,15 @@ using update::ProgramTables;
 // Registers a base version in a memory registry with its "Cheat" folder.
 void Install(platform::MemoryRegistry& reg, update::BaseVersion v, const std::string& folder);
 
+// A table of a container base read back through the container engine
+// (read-only, with the bases' password unless given).
+std::vector<Row> ReadContainer(const std::string& file, const std::string& table,
+                               const std::string& password = "470215836");
+// Makes a container file with the given tables (fields Titel and Text only).
+void MakeContainer(const std::string& file, const std::string& password, const std::vector<std::string>& tables);
+// The sample container base of a version folder ("2004", "2009") as the build made it.
+std::string SampleContainer(const std::string& version);
+
 // Container bases held in memory by file name (folder + "tipstrove.edb"),
 // standing in for the main window's VaultDatabase1 and its four tables:
 // a name that was never added, or a base that refuses the password, does
@@ -113,16 +122,11 @@ private:
 };
 
 // Program windows on the desktop, by title.
-class FakeDesktop : public platform::Desktop {
-public:
-    std::optional<platform::WindowHandle> FindWindow(const std::string& title, const std::string&) override {
-        if (titles.count(title)) return platform::WindowHandle(1);
-        return std::nullopt;
-    }
-    bool IsIconic(platform::WindowHandle) override { return false; }
-    bool Restore(platform::WindowHandle) override { return true; }
-    bool BringToTop(platform::WindowHandle) override { return true; }
+struct FakeDesktop {
     std::set<std::string> titles;
+    std::function<bool(const std::string&)> WindowOpen() {
+        return [this](const std::string& title) { return titles.count(title) > 0; };
+    }
 };
 
 // The direct update's view: the run's calls, then the closing sequence.

@@ -170,7 +170,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     options.registry = registry;
     options.programFolder = cwd.Folder();
     options.processes = context.processes;
-    options.desktop = context.desktop;
+    options.windowOpen = context.windowOpen;
     // The program's container database and tables, unless given.
     std::unique_ptr<update::VaultContainer> ownContainer;
     options.container = context.container;

@@ -1,12 +1,12 @@
 // tipstrove-cli: the update run of the issue program without any window.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace platform {
-class Desktop;
 class ProcessTable;
 class Registry;
 }  // namespace platform
@@ -23,8 +23,8 @@ struct CliContext {
     const platform::Registry* registry = nullptr;
     // Where old programs are ended (the machine's when null).
     platform::ProcessTable* processes = nullptr;
-    // Where running copies of the container versions' programs are looked for (the desktop's when null).
-    platform::Desktop* desktop = nullptr;
+    // Whether a program window with a title is open (the desktop is asked when empty).
+    std::function<bool(const std::string& title)> windowOpen;
     // The container database and its four tables (none: container versions are skipped).
     update::ContainerObjects* container = nullptr;
 };
