@@ -101,8 +101,32 @@ TVaultDatabase::~TVaultDatabase() {
     TVaultSession::UnregisterDatabase(this);
 }
 
+namespace {
+
+// Frees the temporary components that nobody uses any more (one that is
+// closing its datasets right now is left for the next sweep).
+void SweepTemporaries(std::vector<std::unique_ptr<TVaultDatabase>>& doomed) {
+    auto& t = Conns().temporaries;
+    for (auto i = t.begin(); i != t.end();) {
+        if ((*i)->Datasets().empty() && !(*i)->ClosingDatasets()) {
+            doomed.push_back(std::move(*i));
+            i = t.erase(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
 TVaultDatabase* TVaultDatabase::CreateTemporary(const std::string& sessionName, const std::string& databaseName,
                                                 const std::string& fileName) {
+    std::vector<std::unique_ptr<TVaultDatabase>> doomed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(Conns().mutex);
+        SweepTemporaries(doomed);
+    }
+    doomed.clear();
     auto db = std::make_unique<TVaultDatabase>();
     db->sessionName_ = sessionName;
     db->databaseName_ = databaseName;
@@ -116,18 +140,11 @@ TVaultDatabase* TVaultDatabase::CreateTemporary(const std::string& sessionName, 
 }
 
 void TVaultDatabase::ReleaseTemporary(TVaultDatabase* db) {
-    if (!db || !db->temporary_ || !db->datasets_.empty()) return;
-    std::unique_ptr<TVaultDatabase> doomed;
+    if (!db || !db->temporary_ || !db->datasets_.empty() || db->closingDatasets_) return;
+    std::vector<std::unique_ptr<TVaultDatabase>> doomed;
     {
         std::lock_guard<std::recursive_mutex> lock(Conns().mutex);
-        auto& t = Conns().temporaries;
-        for (auto i = t.begin(); i != t.end(); ++i) {
-            if (i->get() == db) {
-                doomed = std::move(*i);
-                t.erase(i);
-                break;
-            }
-        }
+        SweepTemporaries(doomed);
     }
 }
 

@@ -134,6 +134,8 @@ public:
     static TVaultDatabase* CreateTemporary(const std::string& sessionName, const std::string& databaseName,
                                            const std::string& fileName);
     static void ReleaseTemporary(TVaultDatabase* db);
+    // True while the component closes its datasets (it disconnects).
+    bool ClosingDatasets() const { return closingDatasets_; }
 
 private:
     void Connect();

@@ -599,7 +599,7 @@ void TVaultDataset::FillBuffer(db::TRecordBuffer& buf, int32_t pos) {
     SetTrailerInt(buf, kTrCounter, seenCounter_);
 }
 
-int32_t TVaultDataset::FindRecordById(int32_t id) {
+int TVaultDataset::IdIndex() {
     TVaultIndexSet& ix = mgr_->Indexes();
     auto isIdIndex = [&](int i) {
         if (i < 0 || i >= ix.Count()) return false;
@@ -611,17 +611,22 @@ int32_t TVaultDataset::FindRecordById(int32_t id) {
         for (int i = 0; i < ix.Count() && idIndex_ < 0; ++i)
             if (isIdIndex(i)) idIndex_ = i;
     }
+    return idIndex_;
+}
+
+int32_t TVaultDataset::FindRecordById(int32_t id) {
+    TVaultIndexSet& ix = mgr_->Indexes();
+    IdIndex();
     const TRecordLayout& layout = mgr_->Layout();
     if (idIndex_ >= 0) {
         const std::vector<int32_t>& list = ix.List(idIndex_);
-        const bool descending = ix.Def(idIndex_).descendingFlag;
+        // Record IDs sort as unsigned numbers, always ascending.
         size_t lo = 0, hi = list.size();
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
             const uint32_t have = static_cast<uint32_t>(layout.RecordId(mgr_->GetRecord(list[mid])));
             if (have == static_cast<uint32_t>(id)) return list[mid];
-            const bool before = descending ? have > static_cast<uint32_t>(id) : have < static_cast<uint32_t>(id);
-            if (before) lo = mid + 1;
+            if (have < static_cast<uint32_t>(id)) lo = mid + 1;
             else hi = mid;
         }
         return -1;
@@ -1055,7 +1060,11 @@ void TVaultDataset::InternalPost() {
     if (inserting) {
         // The ID shown since Append may have been taken by another dataset meanwhile.
         const int32_t last = mgr_->LastRecordNumber();
-        if (id <= 0 || (id <= last && FindRecordById(id) >= 0)) id = last + 1;
+        if (id <= 0 || id <= last) {
+            // Kept when no record has it (the record-ID index tells; without
+            // one the ID is taken as used).
+            if (IdIndex() < 0 || id <= 0 || FindRecordById(id) >= 0) id = last + 1;
+        }
         layout.SetRecordId(buf.data(), id);
     } else {
         editRecord = FindRecordById(editId_);

@@ -210,6 +210,7 @@ private:
     void FillBuffer(db::TRecordBuffer& buf, int32_t pos);
     int32_t TrailerInt(const db::TRecordBuffer& buf, int at) const;
     void SetTrailerInt(db::TRecordBuffer& buf, int at, int32_t v) const;
+    int IdIndex();  // the index on the record ID alone, -1 when there is none
     int32_t FindRecordById(int32_t id);
     int32_t PosOfRecord(int32_t r);
     int32_t PosOfBuffer(const db::TRecordBuffer& buf);

@@ -421,6 +421,20 @@ TEST(VaultTableDatabase, TemporaryDatabaseComponentLivesAsLongAsItsTables) {
     ASSERT_EQ(vault::TVaultDatabaseManager::Connections().size(), 1u);
     b->Close();
     EXPECT_TRUE(vault::TVaultDatabaseManager::Connections().empty());
+
+    // Closing the session closes its tables and their temporary component.
+    vault::TVaultSession session(nullptr, "Session1");
+    session.SetSessionName("Work");
+    for (auto* t : {a.get(), b.get()}) {
+        t->SetSessionName("Work");
+        t->Open();
+    }
+    session.Close();
+    EXPECT_FALSE(a->Active());
+    EXPECT_FALSE(b->Active());
+    EXPECT_TRUE(vault::TVaultDatabaseManager::Connections().empty());
+    a->Open();
+    EXPECT_EQ(a->RecordCount(), 1);
 }
 
 TEST(VaultTableDatabase, InMemoryDatabase) {
