@@ -292,3 +292,44 @@ TEST(VaultDatabase, EncryptedFlagOfContainerFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VaultDatabase, KeepConnectionHandleSharedAndInMemoryMismatch) {
+    TempDir dir;
+    const std::string file = dir / "tipstrove.edb";
+    TVaultDatabase db(nullptr, "VaultDatabase1");
+    db.SetDatabaseName("tipstrove");
+    db.SetDatabaseFileName(file);
+    db.SetKeepConnection(false);
+    {
+        TVaultTable t(nullptr, "CTable");
+        t.SetDatabaseName("tipstrove");
+        t.SetTableName("cheat");
+        t.CreateTable(dbtest::CheatFields());
+        t.Open();
+        EXPECT_TRUE(db.Connected());
+        t.Close();
+        EXPECT_FALSE(db.Connected());  // its last dataset left
+    }
+    db.SetKeepConnection(true);
+    db.Open();
+
+    // A component that shares the handle of a connected one with its name.
+    TVaultDatabase shared(nullptr, "Shared");
+    shared.SetDatabaseName("TIPSTROVE");
+    shared.SetHandleShared(true);
+    shared.Open();
+    EXPECT_EQ(shared.Connection(), db.Connection());
+
+    TVaultDatabase memory(nullptr, "Memory");
+    memory.SetDatabaseName("memory copy");
+    memory.SetDatabaseFileName(file);
+    memory.SetInMemory(true);
+    EXPECT_EQ(MessageOf([&] { memory.Open(); }),
+              "TVaultDatabaseManager.ConnectDatabase - database is already open with other in-memory mode value.");
+    EXPECT_FALSE(memory.Connected());
+    EXPECT_EQ(db.Connection()->Databases().size(), 2u);
+}
+
+}  // namespace
