@@ -255,6 +255,41 @@ TEST(TableFiles, OpenResults) {
     EXPECT_EQ(repaired.result(), kOpenOk);
 }
 
+TEST(TableFiles, DamagedHeadersAreRefusedWithAMessage) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        std::string message;
+    };
+    auto put = [](std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    const std::string prefix = "Error in TVaultDataManager.OpenTable - table \"t\" is damaged: ";
+    const std::vector<Case> cases = {
+        {"short", [](auto& b) { b.resize(20); }, prefix + "the file is too short for a table header"},
+        {"field count", [&](auto& b) { put(b, 260, 1000000); }, prefix + "the field count 1000000 does not fit the file"},
+        {"negative count", [&](auto& b) { put(b, 264, -1); }, prefix + "the record count -1 is negative"},
+        {"record count", [&](auto& b) { put(b, 264, 5); }, prefix + "the header counts 5 records, the file holds 1"},
+        {"type", [](auto& b) { b[284 + 256] = 99; }, prefix + "field header 0 (type 99, size 4) is not valid"},
+        {"size", [&](auto& b) { put(b, 284 + 259, 2); }, prefix + "field header 0 (type 3, size 2) is not valid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Base base;
+        Create(base, "t", {F("Zahl", vftInteger)});
+        {
+            Table t(base.store(), "t");
+            t.Add({db::Variant(1)});
+        }
+        auto dat = base.Read("t.dat");
+        c.damage(dat);
+        base.Write("t.dat", dat);
+        auto m = TVaultDataManager::Get(base.store(), "t");
+        int token = 0;
+        EXPECT_EQ(MessageOf([&] { m->ConnectDataset(&token, {}); }), c.message);
+        EXPECT_FALSE(m->IsOpen());
+        EXPECT_EQ(base.Read("t.dat"), dat);  // the files are closed again
+    }
+}
+
 // ---- record operations ----
 
 TEST(TableRecords, DeletingRecordZeroMovesTheLastIntoItsSlot) {
