@@ -332,6 +332,24 @@ TEST(TableRecords, DeletingRecordZeroMovesTheLastIntoItsSlot) {
     EXPECT_EQ(t.Blob(1, 1), "m2");
 }
 
+// A BLOB value written with no record change since the last flush still
+// reaches the files when the table closes.
+TEST(TableRecords, BlobWriteAloneIsFlushed) {
+    Base base;
+    Create(base, "t", {F("Name", vftString, 10), F("Text", vftMemo)});
+    {
+        Table t(base.store(), "t");
+        t.Add({db::Variant("a"), db::Variant("alt")});
+        t->FlushBuffers();
+        const std::string text = "neu und l\xE4nger";
+        t->WriteBLOBValue(1, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+    base.Reopen();
+    Table t(base.store(), "t");
+    ASSERT_EQ(t.result(), kOpenOk);
+    EXPECT_EQ(t.Blob(0, 1), "neu und l\xE4nger");
+}
+
 // Many records through a small cache and the write log, against a copy kept here.
 TEST(TableRecords, ManyChangesThroughASmallCache) {
     Base base;
