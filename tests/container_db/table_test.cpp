@@ -1,5 +1,6 @@
 #include "db_test_util.h"
 
+#include "container/store/plain_fs.h"
 #include "container/store/store_error.h"
 
 #include <gtest/gtest.h>
@@ -367,6 +368,26 @@ TEST_F(VaultTableTest, MemoStreams) {
     EXPECT_EQ(MessageOf([&] { TVaultBlobStream s(*t, t->FieldByName("Text"), TVaultBlobStream::bmReadWrite); }),
               "Error in TVaultBlobStream.Create - Dataset is read only!");
     EXPECT_EQ(t->CreateBlobStream(t->FieldByName("Text"), TVaultBlobStream::bmRead)->ReadAll(), std::string(3000, 'x'));
+}
+
+TEST_F(VaultTableTest, TablePasswordAndOpenResultCodes) {
+    auto t = NewTable();
+    t->SetPassword("table secret");
+    t->CreateTable(dbtest::CheatFields());
+    t->Open();
+    EXPECT_TRUE(t->Encrypted());
+    Add(*t, "Doom", "PC", "encrypted memo");
+    t->Close();
+    t->SetPassword("wrong");
+    EXPECT_EQ(MessageOf([&] { t->Open(); }), "TVaultDataset.OpenTable - invalid password.");
+    EXPECT_TRUE(db_.Connection()->Datasets().empty());
+    t->SetPassword("table secret");
+    t->Open();
+    EXPECT_EQ(t->FieldByName("Text").AsString(), "encrypted memo");
+    t->Close();
+    // The ".idx" alone is no table.
+    db_.Store()->DeleteFile("cheat.dat");
+    EXPECT_EQ(MessageOf([&] { t->Open(); }), "TVaultDataset.OpenTable - table \"cheat\" does not exist.");
 }
 
 TEST_F(VaultTableTest, MessagesOfClosedDatasetsAndWrongStates) {
