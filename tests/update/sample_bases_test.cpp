@@ -215,4 +215,17 @@ TEST_F(SampleBasesTest, BasesThatRefuseThePasswordOrLackUpdateAreSkipped) {
     EXPECT_TRUE(ReadContainer(dir / "2006/tipstrove.edb", "cheat").empty());
 }
 
+TEST_F(SampleBasesTest, AFailingTableOperationEndsTheRunAndLeavesTheBaseUsable) {
+    // 2009's tables lack the fields the passes write: the first new PC cheat fails.
+    std::filesystem::create_directories(dir / "2009");
+    MakeContainer(dir / "2009/tipstrove.edb", "470215836", {"cheat", "walk", "konsole", "update"});
+    Install(registry, V::V2009, dir / "2009/");
+    const auto lines = Cli();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(lines, std::vector<std::string>{"2009: failed"});
+    EXPECT_EQ(errors, "Field 'ADate' not found\n");
+    // Nothing was posted, and the container opens again.
+    EXPECT_TRUE(ReadContainer(dir / "2009/tipstrove.edb", "cheat").empty());
+}
+
 }  // namespace
