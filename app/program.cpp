@@ -47,6 +47,17 @@ void Program::BringToFront() {
     if (target && target->isVisible()) BringWindowToFront(target);
 }
 
+void SetUpApplication() {
+    QApplication::setApplicationName(QStringLiteral("tipstrove"));
+    QApplication::setWindowIcon(art::ApplicationIcon());
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    // The start window decides when the program ends, not the last visible window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Errors inside the data-aware views (a move of the list that fails) go to the error box too.
+    ui::SetExceptionHandler(
+        [](const std::exception& e) { ShowError(QApplication::activeWindow(), MessageText(e.what())); });
+}
+
 int RunProgram(int argc, char** argv) {
     // No command line is read: the toolkit sees the program name only.
     int qtArgc = argc > 0 ? 1 : 0;
@@ -59,15 +70,7 @@ int RunProgram(int argc, char** argv) {
     SingleInstance instance(key);
     instance.Listen();
 
-    QApplication::setApplicationName(QStringLiteral("tipstrove"));
-    QApplication::setApplicationDisplayName(title);
-    QApplication::setWindowIcon(art::ApplicationIcon());
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-    // The start window decides when the program ends, not the last visible window.
-    QApplication::setQuitOnLastWindowClosed(false);
-    // Errors inside the data-aware views (a move of the list that fails) go to the error box too.
-    ui::SetExceptionHandler(
-        [](const std::exception& e) { ShowError(QApplication::activeWindow(), MessageText(e.what())); });
+    SetUpApplication();
 
     std::unique_ptr<Program> program;
     try {

@@ -43,6 +43,12 @@ private:
     std::unique_ptr<TForm1> mainWindow_;
 };
 
+// What the program sets on the application before its first window: name,
+// icon, style, and that the start window, not the last window closed, ends
+// the program. No application display name: Qt would add it to the title
+// of every window.
+void SetUpApplication();
+
 // main(): the whole program. Reads no command line.
 int RunProgram(int argc, char** argv);
 

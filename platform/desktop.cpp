@@ -76,41 +76,49 @@ std::vector<long> GetLongs(Display* d, Window w, Atom prop, Atom type) {
     return out;
 }
 
-// The window's title in UTF-8: _NET_WM_NAME, else WM_NAME.
-bool WindowTitle(const Connection& c, Window w, std::string& title) {
-    Display* d = c.get();
+// _NET_WM_NAME in UTF-8.
+std::optional<std::string> NetWmName(const Connection& c, Window w) {
     std::vector<unsigned char> bytes;
     int format = 0;
     unsigned long count = 0;
-    if (GetProperty(d, w, c.atom("_NET_WM_NAME"), c.atom("UTF8_STRING"), bytes, format, count) && format == 8) {
-        title.assign(bytes.begin(), bytes.end());
-        return true;
-    }
+    if (!GetProperty(c.get(), w, c.atom("_NET_WM_NAME"), c.atom("UTF8_STRING"), bytes, format, count) || format != 8)
+        return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// WM_NAME, from its encoding (Latin-1, UTF-8 or compound text) to UTF-8.
+std::optional<std::string> WmName(const Connection& c, Window w) {
+    Display* d = c.get();
     XTextProperty tp{};
-    if (XGetWMName(d, w, &tp) == 0 || tp.value == nullptr) return false;
-    bool ok = false;
+    if (XGetWMName(d, w, &tp) == 0 || tp.value == nullptr) return std::nullopt;
+    std::optional<std::string> title;
     if (tp.format == 8) {
         const std::string raw(reinterpret_cast<const char*>(tp.value), tp.nitems);
         if (tp.encoding == XA_STRING) {
             // Latin-1: every byte is its own code point.
-            title.clear();
-            for (unsigned char ch : raw) AppendUtf8(title, ch);
-            ok = true;
+            std::string utf8;
+            for (unsigned char ch : raw) AppendUtf8(utf8, ch);
+            title = utf8;
         } else if (tp.encoding == c.atom("UTF8_STRING")) {
             title = raw;
-            ok = true;
         } else {
             char** list = nullptr;
             int n = 0;
-            if (Xutf8TextPropertyToTextList(d, &tp, &list, &n) >= Success && n > 0 && list != nullptr) {
-                title = list[0];
-                ok = true;
-            }
+            if (Xutf8TextPropertyToTextList(d, &tp, &list, &n) >= Success && n > 0 && list != nullptr) title = list[0];
             if (list != nullptr) XFreeStringList(list);
         }
     }
     XFree(tp.value);
-    return ok;
+    return title;
+}
+
+// The window's title in UTF-8: _NET_WM_NAME, else WM_NAME.
+bool WindowTitle(const Connection& c, Window w, std::string& title) {
+    std::optional<std::string> t = NetWmName(c, w);
+    if (!t) t = WmName(c, w);
+    if (!t) return false;
+    title = *t;
+    return true;
 }
 
 bool ClassMatches(Display* d, Window w, const std::string& cls) {
@@ -225,6 +233,14 @@ public:
         SendActivate(c, w);
         XSync(c.get(), False);
         return true;
+    }
+
+    WindowNames Names(WindowHandle handle) override {
+        Connection c(name_);
+        if (c.get() == nullptr) return {};
+        const Window w = static_cast<Window>(handle);
+        if (!WindowAlive(c.get(), w)) return {};
+        return {NetWmName(c, w), WmName(c, w)};
     }
 
 private:

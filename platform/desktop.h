@@ -11,6 +11,14 @@ namespace platform {
 
 using WindowHandle = uint64_t;  // an X11 window id
 
+// The two titles a window manager reads from a window, in UTF-8: the
+// _NET_WM_NAME property and WM_NAME (converted from its own encoding).
+// Empty optionals for properties the window does not have.
+struct WindowNames {
+    std::optional<std::string> netWmName;
+    std::optional<std::string> wmName;
+};
+
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -30,6 +38,8 @@ public:
     virtual bool Restore(WindowHandle w) = 0;
     // Raises the window to the top and activates it.
     virtual bool BringToTop(WindowHandle w) = 0;
+    // The titles of a window as a window manager shows them.
+    virtual WindowNames Names(WindowHandle w) = 0;
 };
 
 // A desktop on the named X display (nullptr: $DISPLAY). Never null; when

@@ -1,6 +1,7 @@
 #include "platform/desktop.h"
 
 #include "temp_dir.h"
+#include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -9,78 +10,34 @@
 #include <X11/Xutil.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform {
 namespace {
 
 using platform_test::ScopedEnv;
 
-// A private X server for the test: Xvfb on a free display number.
+// A private X server for the test, with a connection of its own.
 class XServer {
 public:
-    // Xvfb picks a free display number itself and reports it through a
-    // pipe (-displayfd), so that parallel tests never share a server.
     bool Start() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, "/usr/bin/Xvfb", &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            pid_ = 0;
-            return false;
-        }
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            Stop();
-            return false;
-        }
-        name_ = ":" + number;
-        dpy_ = XOpenDisplay(name_.c_str());
-        if (dpy_ == nullptr) Stop();
+        if (!xvfb_.Start()) return false;
+        dpy_ = XOpenDisplay(xvfb_.name().c_str());
+        if (dpy_ == nullptr) xvfb_.Stop();
         return dpy_ != nullptr;
     }
     void Stop() {
         if (dpy_ != nullptr) XCloseDisplay(dpy_);
         dpy_ = nullptr;
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = 0;
+        xvfb_.Stop();
     }
     ~XServer() { Stop(); }
 
     Display* display() const { return dpy_; }
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return xvfb_.name(); }
 
     Window MakeWindow(const char* utf8Title, const char* latin1WmName = nullptr, const char* cls = nullptr) {
         Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 10, 10, 200, 100, 0, 0, 0);
@@ -102,8 +59,7 @@ public:
     }
 
 private:
-    std::string name_;
-    pid_t pid_ = 0;
+    testsupport::Xvfb xvfb_;
     Display* dpy_ = nullptr;
 };
 
@@ -182,6 +138,38 @@ TEST_F(DesktopTest, BringToTopRaisesTheWindow) {
     ASSERT_TRUE(desktop->BringToTop(lower));
     EXPECT_EQ(topmost(), lower);
     EXPECT_FALSE(desktop->BringToTop(0x7fffffe));  // no such window
+}
+
+TEST_F(DesktopTest, NamesAreReadFromBothTitleProperties) {
+    Display* d = server.display();
+    const Window both = server.MakeWindow("Credits \u2014 ok", "Credits");
+    const Window netOnly = server.MakeWindow(" Tipstrove 12.2009");
+    const Window latin1 = server.MakeWindow(nullptr, "Caf\xE9 ");
+    const Window none = server.MakeWindow(nullptr);
+    // WM_NAME in UTF-8, as toolkits store it.
+    const Window utf8 = server.MakeWindow(nullptr);
+    const char* text = "Caf\u00E9 \u2014";
+    XChangeProperty(d, utf8, XA_WM_NAME, XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text), static_cast<int>(strlen(text)));
+    XSync(d, False);
+    using Name = std::optional<std::string>;
+    const struct {
+        Window w;
+        Name net, wm;
+    } cases[] = {
+        {both, "Credits \u2014 ok", "Credits"},
+        {netOnly, " Tipstrove 12.2009", std::nullopt},
+        {latin1, std::nullopt, "Caf\u00E9 "},
+        {none, std::nullopt, std::nullopt},
+        {utf8, std::nullopt, "Caf\u00E9 \u2014"},
+    };
+    for (const auto& c : cases) {
+        const WindowNames n = desktop->Names(c.w);
+        EXPECT_EQ(n.netWmName, c.net) << c.w;
+        EXPECT_EQ(n.wmName, c.wm) << c.w;
+    }
+    const WindowNames gone = desktop->Names(0x7fffffe);
+    EXPECT_FALSE(gone.netWmName || gone.wmName);
 }
 
 TEST(DesktopWithoutDisplay, FindsNothing) {

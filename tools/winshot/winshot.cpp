@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QString::fromLatin1(app::kApplicationTitle));
+    app::SetUpApplication();
     QDir dir(QDir(QString::fromLocal8Bit(folder)).absolutePath());
     if (!dir.exists() && !QDir().mkpath(dir.absolutePath())) {
         std::fprintf(stderr, "winshot: cannot create %s\n", folder);
