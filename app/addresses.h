@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "reader/entry.h"
+
 namespace app::addresses {
 
 inline constexpr std::string_view kPublisherName = "Tipstrove Media";
 // The publisher's web address as shown in captions and the header.
 inline constexpr std::string_view kPublisherWeb = "www.tipstrove.example";
 // The publisher's web site as handed to the shell (no trailing slash: page paths start with "/").
-inline constexpr std::string_view kPublisherSite = "http://www.tipstrove.example";
+inline constexpr std::string_view kPublisherSite = reader::kPublisherSite;
 
 inline constexpr std::string_view kFirstSiblingName = "Cheatbox";
 inline constexpr std::string_view kFirstSiblingSite = "http://www.cheatbox.example";

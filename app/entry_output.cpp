@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/addresses.h"
+#include "reader/entry.h"
 #include "ui/rtf.h"
 
 namespace app {
@@ -26,8 +27,9 @@ constexpr int kMaxNameBytes = 255;
 }  // namespace
 
 QStringList SaveFooterLines() {
-    const QString line(27, QLatin1Char('_'));
-    return {QStringLiteral(" "), line, QStringLiteral(" "), QStringLiteral("Taken from Tipstrove"), Site(), line};
+    QStringList lines;
+    for (const std::string& l : reader::SaveFooterLines()) lines << QString::fromStdString(l);
+    return lines;
 }
 
 QStringList MailFooterLines() {
@@ -43,16 +45,9 @@ QString MailBodyText() {
 }
 
 QStringList Paragraphs(const QString& text) {
-    if (text.isEmpty()) return {};
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    // Paragraph separators of the text view.
-    t.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
-    t.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
-    // A line break at the very end closes the last paragraph; it opens no new one.
-    if (t.endsWith(QLatin1Char('\n'))) t.chop(1);
-    return t.split(QLatin1Char('\n'));
+    QStringList out;
+    for (const std::string& p : reader::Paragraphs(text.toStdString())) out << QString::fromStdString(p);
+    return out;
 }
 
 void ComposeEntry(QTextEdit& hidden, const QTextEdit& visible, const QStringList& footer) {

@@ -19,6 +19,7 @@
 #include "app/tform4.h"
 #include "db/dataset.h"
 #include "flattable/minitable.h"
+#include "reader/collections.h"
 #include "ui/dbgrid.h"
 #include "ui/dbrichedit.h"
 #include "ui/text1252.h"
@@ -217,8 +218,7 @@ QString ReaderPage::SystemText() const {
 
 void ReaderPage::SearchChange() {
     // The result is not examined: a text no title begins with leaves the list where it was.
-    table().Locate("TITEL", db::Variant(ui::ToCp1252(searchBox_->text())),
-                   db::loCaseInsensitive | db::loPartialKey);
+    reader::LocateTitle(table(), ui::ToCp1252(searchBox_->text()));
 }
 
 void ReaderPage::ResetClick() {

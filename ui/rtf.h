@@ -1,4 +1,5 @@
-// A small Rich Text Format reader and writer.
+// A small Rich Text Format reader and writer for the widgets; the parser
+// and the plain-text and line writers are those of reader/rtf.h.
 //
 // Reader: groups, \fonttbl and \colortbl, \b \i \ul \ulnone \fs \f \cf \plain
 // \par \pard \line \tab, alignment (\ql \qc \qr \qj), \'hh (Windows-1252 byte),

@@ -19,6 +19,13 @@ void ProgramTables::OpenBrowseTables() {
     tabelle5.Open();
 }
 
+void ProgramTables::SetReadOnly(bool on) {
+    for (flattable::TMiniTable* t : {&Table1, &tabelle1, &tabelle2, &tabelle3, &tabelle4, &tabelle5, &tabelle6, &tabelle7}) {
+        t->Close();
+        t->SetReadOnly(on);
+    }
+}
+
 FlatTables ProgramTables::tables() {
     return {&Table1, &tabelle1, &tabelle2, &tabelle3, &tabelle4, &tabelle5, &tabelle6, &tabelle7};
 }

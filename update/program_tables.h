@@ -13,6 +13,8 @@ struct ProgramTables {
     // to the current directory.
     void OpenBrowseTables();
     FlatTables tables();
+    // All eight tables, closed, read only from their next opening on.
+    void SetReadOnly(bool on);
 
     flattable::TMiniTable Table1, tabelle1, tabelle2, tabelle3, tabelle4, tabelle5, tabelle6, tabelle7;
 };

@@ -39,7 +39,9 @@ const RunReport& UpdateRun::Run() {
     view_.SetCursor(RunCursor::SQLWait);
     try {
         // The old database programs go first, without a question.
-        for (const char* name : kOldProgramNames) platform::KillProcessByName(name, options_.processes);
+        if (!options_.dryRun) {
+            for (const char* name : kOldProgramNames) platform::KillProcessByName(name, options_.processes);
+        }
 
         for (BaseVersion version : options_.order) {
             const BaseVersionInfo& info = Info(version);
@@ -192,6 +194,7 @@ std::vector<TableCounts> UpdateRun::Transfer(BaseVersion version) {
     settings.direct = options_.direct;
     settings.issueName = options_.issueName;
     settings.today = options_.today;
+    settings.dryRun = options_.dryRun;
     return update::Transfer(Rules(version), tables, view_, settings);
 }
 

@@ -80,6 +80,7 @@ struct TableCounts {
     std::string table;  // file name in the base folder, e.g. "cheat.mti"
     int added = 0;      // entries appended
     int changed = 0;    // existing entries overwritten by the transfer
+    int leftAlone = 0;  // existing entries found and not overwritten (the pass's condition failed)
     int flagsReset = 0; // 2001 v4.0 "cheat.mti": flags "2" turned into "1" before the transfer
 };
 
@@ -109,6 +110,9 @@ public:
     virtual db::TDataSet& wTable() = 0;   // "walk"
     virtual db::TDataSet& kTable() = 0;   // "konsole"
     virtual db::TDataSet& update() = 0;   // "update"
+    // Opens the database and its tables read only from now on (the dry run);
+    // objects that cannot do so ignore it, as the dry run writes nothing anyway.
+    virtual void SetReadOnly(bool) {}
 };
 
 // The name of this issue, as the "update" table of a container base records it.
@@ -133,6 +137,11 @@ struct RunOptions {
     std::string issueName = kIssueName;
     // Today's date for the stamps (the machine's when empty).
     std::function<double()> today;
+    // The dry run: every decision of the passes is taken and counted as in
+    // the real run, but nothing is written and no program is ended. The
+    // caller opens the tables read only (ProgramTables::SetReadOnly,
+    // ContainerObjects::SetReadOnly).
+    bool dryRun = false;
 };
 
 // The title of the program window of a container version (the running-copy

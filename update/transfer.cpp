@@ -1,5 +1,7 @@
 #include "update/transfer.h"
 
+#include <cmath>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -80,20 +82,29 @@ private:
     }
     double Today() const { return settings_.today ? settings_.today() : platform::TodayDayNumber(); }
 
+    // A date field of the entry the last locate found, as the conditions read it.
+    double DateOf(const db::TDataSet& base, const char* name) const {
+        if (const db::Variant* v = PendingValue(name)) return v->IsNull() ? 0.0 : v->AsFloat();
+        return ReadDate(base.FieldByName(name));
+    }
+
     // The UDate test: an entry with a non-empty "UDate" passes only when the
     // issue's date is later than it; an empty "UDate" passes.
     bool PassesUDate(const db::TDataSet& base, double issueDate) const {
-        const db::TField& udate = base.FieldByName("UDate");
-        if (udate.AsString().empty()) return true;
-        return Later(issueDate, ReadDate(udate));
+        if (const db::Variant* v = PendingValue("UDate")) {
+            if (v->IsNull()) return true;
+        } else if (base.FieldByName("UDate").AsString().empty()) {
+            return true;
+        }
+        return Later(issueDate, DateOf(base, "UDate"));
     }
 
     bool Holds(const PassRule& pass, const db::TDataSet& base, double issueDate) const {
         switch (pass.when) {
             case When::Always: return true;
-            case When::Later: return Later(issueDate, ReadDate(base.FieldByName(pass.baseDate)));
+            case When::Later: return Later(issueDate, DateOf(base, pass.baseDate));
             case When::UDateAndLater:
-                return PassesUDate(base, issueDate) && Later(issueDate, ReadDate(base.FieldByName(pass.baseDate)));
+                return PassesUDate(base, issueDate) && Later(issueDate, DateOf(base, pass.baseDate));
         }
         return false;
     }
@@ -105,54 +116,151 @@ private:
         std::string system;  // mapped
     };
 
+    // The value a write gives its field, in the kind it is assigned as.
+    db::Variant ValueOf(const Write& w, const Entry& e) const {
+        switch (w.value) {
+            case Value::IssueText: return db::Variant(e.source->FieldByName(w.arg).AsString());
+            case Value::IssueDate: return db::Variant::FromDateTime(e.date);
+            case Value::IssueDateFloat: return db::Variant(e.date);
+            case Value::IssueDateText: return db::Variant::FromDateTime(ThroughDateText(e.date));
+            case Value::Today: return db::Variant(Today());
+            case Value::MappedSystem: return db::Variant(e.system);
+            case Value::Text: return db::Variant(w.arg);
+            case Value::Integer: return db::Variant(w.integer);
+            case Value::IssueName: return db::Variant(settings_.issueName);
+        }
+        return {};
+    }
+
     void Assign(db::TDataSet& base, const std::vector<Write>& writes, const Entry& e) const {
         for (const Write& w : writes) {
             if (w.value == Value::Today && !rules_.stamps) continue;
             db::TField& f = base.FieldByName(w.field);
+            const db::Variant v = ValueOf(w, e);
             switch (w.value) {
-                case Value::IssueText: f.SetAsString(e.source->FieldByName(w.arg).AsString()); break;
-                case Value::IssueDate: f.SetAsDateTime(e.date); break;
-                case Value::IssueDateFloat: f.SetAsFloat(e.date); break;
-                case Value::IssueDateText: f.SetAsDateTime(ThroughDateText(e.date)); break;
-                case Value::Today: f.SetAsFloat(Today()); break;
-                case Value::MappedSystem: f.SetAsString(e.system); break;
-                case Value::Text: f.SetAsString(w.arg); break;
+                case Value::IssueDate:
+                case Value::IssueDateText: f.SetAsDateTime(v.AsFloat()); break;
+                case Value::IssueDateFloat:
+                case Value::Today: f.SetAsFloat(v.AsFloat()); break;
                 case Value::Integer: f.SetAsInteger(w.integer); break;
-                case Value::IssueName: f.SetAsString(settings_.issueName); break;
+                default: f.SetAsString(v.AsString()); break;
             }
         }
+    }
+
+    // ---- the dry run's memory of what it did not write ----------------------
+
+    // Field values by field name in upper case, as the base would read them back.
+    using Values = std::map<std::string, db::Variant>;
+    struct AddedEntry {
+        std::string title;
+        std::string system;
+        Values values;
+    };
+    struct Pending {
+        std::map<db::TBookmark, Values> changed;  // existing entries, by bookmark
+        std::vector<AddedEntry> added;            // entries appended
+    };
+
+    // The pending values of the entry the last locate found (null when the
+    // run is not dry or nothing is pending for it).
+    const db::Variant* PendingValue(const char* name) const {
+        if (!found_) return nullptr;
+        const auto it = found_->find(db::Upper1252(name));
+        if (it != found_->end()) return &it->second;
+        // An entry only the dry run appended has nothing else.
+        static const db::Variant kNull;
+        return foundAdded_ ? &kNull : nullptr;
+    }
+
+    // The value as a field of this type keeps it: a date field drops the
+    // time, a time field the date.
+    static db::Variant Stored(const db::TField& field, const db::Variant& v) {
+        if (v.IsNull() || (v.Kind() != db::VarKind::DateTime && v.Kind() != db::VarKind::Float)) return v;
+        const double d = v.AsFloat();
+        if (field.DataType() == db::TFieldType::ftDate) return db::Variant::FromDateTime(std::trunc(d));
+        if (field.DataType() == db::TFieldType::ftTime) return db::Variant::FromDateTime(std::fabs(d - std::trunc(d)));
+        return v;
+    }
+
+    void Remember(Values& values, const db::TDataSet& base, const std::vector<Write>& writes, const Entry& e) const {
+        for (const Write& w : writes) {
+            if (w.value == Value::Today && !rules_.stamps) continue;
+            const db::TField& f = base.FieldByName(w.field);
+            values[db::Upper1252(w.field)] = Stored(f, ValueOf(w, e));
+        }
+    }
+
+    bool KeyEquals(const std::string& a, const std::string& b) const {
+        return (entryOptions_ & db::loCaseInsensitive) ? db::CompareText1252(a, b) == 0 : a == b;
+    }
+
+    // Locates an issue entry's key in the base; the dry run also finds the
+    // entries it appended (a key it appended had no match in the base).
+    bool LocateEntry(const PassRule& pass, db::TDataSet& base, const std::string& title, const std::string& system) {
+        found_ = nullptr;
+        foundAdded_ = false;
+        const bool found = pass.key == Key::TitleSystem
+                               ? base.Locate("titel;system", db::Variant({db::Variant(title), db::Variant(system)}),
+                                             entryOptions_)
+                               : base.Locate("titel", db::Variant(title), entryOptions_);
+        if (!settings_.dryRun) return found;
+        Pending& pending = pending_[static_cast<std::size_t>(pass.target)];
+        if (found) {
+            const auto it = pending.changed.find(base.GetBookmark());
+            if (it != pending.changed.end()) found_ = &it->second;
+            return true;
+        }
+        for (AddedEntry& a : pending.added) {
+            if (KeyEquals(a.title, title) && (pass.key != Key::TitleSystem || KeyEquals(a.system, system))) {
+                found_ = &a.values;
+                foundAdded_ = true;
+                return true;
+            }
+        }
+        return false;
     }
 
     void Entries(const PassRule& pass) {
         db::TDataSet& source = SourceOf(pass);
         db::TDataSet& base = TargetOf(pass);
         TableCounts& counts = CountsOf(pass.target);
+        Pending& pending = pending_[static_cast<std::size_t>(pass.target)];
         RunPass(source, pass.maxIsCount, view_, [&] {
             Entry e;
             e.source = &source;
             e.date = source.FieldByName("Date").AsDateTime();
             const std::string title = source.FieldByName("titel").AsString();
-            bool found;
-            if (pass.key == Key::TitleSystem) {
-                e.system = MapSystem(rules_, source.FieldByName("System").AsString());
-                found = base.Locate("titel;system", db::Variant({db::Variant(title), db::Variant(e.system)}),
-                                    entryOptions_);
-            } else {
-                found = base.Locate("titel", db::Variant(title), entryOptions_);
-            }
-            if (found) {
-                if (pass.found.empty() || !Holds(pass, base, e.date)) return;
-                base.Edit();
-                Assign(base, pass.found, e);
-                base.Post();
+            if (pass.key == Key::TitleSystem) e.system = MapSystem(rules_, source.FieldByName("System").AsString());
+            if (LocateEntry(pass, base, title, e.system)) {
+                if (pass.found.empty() || !Holds(pass, base, e.date)) {
+                    ++counts.leftAlone;
+                    return;
+                }
+                if (settings_.dryRun) {
+                    Values& values = found_ ? *found_ : pending.changed[base.GetBookmark()];
+                    Remember(values, base, pass.found, e);
+                } else {
+                    base.Edit();
+                    Assign(base, pass.found, e);
+                    base.Post();
+                }
                 ++counts.changed;
             } else {
-                base.Append();
-                Assign(base, pass.added, e);
-                base.Post();
+                if (settings_.dryRun) {
+                    AddedEntry added{title, e.system, {}};
+                    Remember(added.values, base, pass.added, e);
+                    pending.added.push_back(std::move(added));
+                } else {
+                    base.Append();
+                    Assign(base, pass.added, e);
+                    base.Post();
+                }
                 ++counts.added;
             }
         });
+        found_ = nullptr;
+        foundAdded_ = false;
     }
 
     void ResetFlags(const PassRule& pass) {
@@ -161,9 +269,14 @@ private:
         const Entry none;
         RunPass(base, pass.maxIsCount, view_, [&] {
             if (base.FieldByName("Flag").AsString() != "2") return;
-            base.Edit();
-            Assign(base, pass.found, none);
-            base.Post();
+            if (settings_.dryRun) {
+                Remember(pending_[static_cast<std::size_t>(pass.target)].changed[base.GetBookmark()], base,
+                         pass.found, none);
+            } else {
+                base.Edit();
+                Assign(base, pass.found, none);
+                base.Post();
+            }
             ++counts.flagsReset;
         });
     }
@@ -173,13 +286,18 @@ private:
         db::TDataSet& base = TargetOf(pass);
         TableCounts& counts = CountsOf(pass.target);
         if (!tables_.emptyTable) throw std::logic_error("the transfer cannot empty a base table");
-        tables_.emptyTable(base);
+        if (!settings_.dryRun) tables_.emptyTable(base);
         RunPass(source, pass.maxIsCount, view_, [&] {
             Entry e;
             e.source = &source;
-            base.Append();
-            Assign(base, pass.added, e);
-            base.Post();
+            if (settings_.dryRun) {
+                AddedEntry added;
+                Remember(added.values, base, pass.added, e);
+            } else {
+                base.Append();
+                Assign(base, pass.added, e);
+                base.Post();
+            }
             ++counts.added;
         });
     }
@@ -189,14 +307,18 @@ private:
         TableCounts& counts = CountsOf(pass.target);
         const Entry none;
         if (base.Locate("Issue", db::Variant(settings_.issueName), issueOptions_)) {
-            base.Edit();
-            Assign(base, pass.found, none);
-            base.Post();
+            if (!settings_.dryRun) {
+                base.Edit();
+                Assign(base, pass.found, none);
+                base.Post();
+            }
             ++counts.changed;
         } else {
-            base.Append();
-            Assign(base, pass.added, none);
-            base.Post();
+            if (!settings_.dryRun) {
+                base.Append();
+                Assign(base, pass.added, none);
+                base.Post();
+            }
             ++counts.added;
         }
     }
@@ -208,6 +330,9 @@ private:
     db::TLocateOptions entryOptions_ = 0;
     db::TLocateOptions issueOptions_ = 0;
     std::vector<TableCounts> counts_;
+    std::array<Pending, kTargetCount> pending_;
+    Values* found_ = nullptr;
+    bool foundAdded_ = false;
 };
 
 void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {

@@ -134,6 +134,11 @@ struct TransferSettings {
     bool direct = false;                 // the direct update's locate options
     std::string issueName;               // for the "update" record
     std::function<double()> today;       // today's date; the machine's when empty
+    // Decide and count without writing: the base tables are only read. What
+    // an earlier entry of the same transfer would have written (a record
+    // appended, a date overwritten) is kept aside and seen by the entries
+    // that follow, so the counts are those of the real transfer.
+    bool dryRun = false;
 };
 
 // Runs the version's passes in order. Counts per target, in the order the

@@ -1,4 +1,7 @@
-// tipstrove-cli: the update run of the issue program without any window.
+// tipstrove-cli: the issue program's work without any window: the update run
+// (also as a dry run), the installed bases, the title search, showing and
+// exporting entries, a base exported to SQLite, and the structural check
+// and index rebuild of a base.
 #pragma once
 
 #include <functional>
@@ -27,11 +30,18 @@ struct CliContext {
     std::function<bool(const std::string& title)> windowOpen;
     // The container database and its four tables (none: container versions are skipped).
     update::ContainerObjects* container = nullptr;
+    // Whether standard output and standard error are terminals: a progress
+    // bar goes to a terminal on standard error, the update's summary to one
+    // on standard output.
+    bool outIsTerminal = false;
+    bool errIsTerminal = false;
+    int terminalColumns = 80;
 };
 
-// Runs the command line (arguments without the program name). Lines go to
-// out, messages and errors to err. Returns the exit status: 0 after a
-// complete run, 1 when a table operation failed, 2 for a wrong command line.
+// Runs the command line (arguments without the program name). Results go to
+// out, messages and errors to err. Returns the exit status: 0 on success, 1
+// when the work failed (a table operation, a check that finds damage), 2 for
+// a wrong command line.
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
          const CliContext& context = {});
 

@@ -39,6 +39,16 @@ VaultContainer::~VaultContainer() {
     for (vault::TVaultTable* t : {&cTable_, &wTable_, &kTable_, &update_}) t->Close();
 }
 
+void VaultContainer::SetReadOnly(bool on) {
+    // A connection keeps the mode it was made with: drop it first.
+    database_.SetConnected(false);
+    database_.SetReadOnly(on);
+    for (vault::TVaultTable* t : {&cTable_, &wTable_, &kTable_, &update_}) {
+        t->Close();
+        t->SetReadOnly(on);
+    }
+}
+
 void VaultContainer::SetDatabaseFileName(const std::string& path) { database_.SetDatabaseFileName(path); }
 
 }  // namespace update

@@ -31,6 +31,8 @@ public:
     db::TDataSet& wTable() override { return wTable_; }
     db::TDataSet& kTable() override { return kTable_; }
     db::TDataSet& update() override { return update_; }
+    // The database component and the four tables (closed) read only.
+    void SetReadOnly(bool on) override;
 
 private:
     // The tables go before the database they belong to.
