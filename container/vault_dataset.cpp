@@ -153,12 +153,16 @@ TVaultBlobStream::TVaultBlobStream(TVaultDataset& dataset, TField& field, Mode m
     db::TRecordBuffer* buf = dataset.GetActiveRecBuf();
     if (k < 0 || !buf || !IsBlobType(dataset.mgr_->Layout().fields[static_cast<size_t>(k)].type))
         throw EVaultError("Error in TVaultBlobStream.Create - Field '" + field.FieldName() + "' is not a BLOB field!");
+    if (mode != bmRead && dataset.State() != TDataSetState::dsEdit && dataset.State() != TDataSetState::dsInsert)
+        throw ETblException(kErrNotEditing, "Dataset not in edit or insert mode", dataset.Name());
     TVaultDataset::Guard guard(&dataset);
-    memo_ = &dataset.MemoFor(k, *buf);
     if (mode == bmWrite) {
+        // The old value is not needed: the stream starts it anew.
+        memo_ = &dataset.MemoForWrite(k, *buf);
         memo_->data.clear();
-        memo_->modified = true;
         wrote_ = true;
+    } else {
+        memo_ = &dataset.MemoFor(k, *buf);
     }
 }
 
@@ -866,6 +870,15 @@ TVaultMemoBuffer& TVaultDataset::MemoFor(int k, const db::TRecordBuffer& buf) {
     return target;
 }
 
+TVaultMemoBuffer& TVaultDataset::MemoForWrite(int k, const db::TRecordBuffer& buf) {
+    TVaultMemoBuffer& m = memos_[static_cast<size_t>(k)];
+    m.loaded = true;
+    m.modified = true;
+    m.recordId = mgr_->Layout().RecordId(buf.data());
+    m.changeCounter = mgr_->ChangeCounter();
+    return m;
+}
+
 void TVaultDataset::MemoWritten(TField& field, int k) {
     if (k < 0 || !mgr_) return;
     db::TRecordBuffer* buf = GetActiveRecBuf();
@@ -958,9 +971,10 @@ void TVaultDataset::SetFieldData(TField& field, const Variant& value) {
         if (k == -1) {
             layout.SetRecordId(buf->data(), value.IsNull() ? 0 : static_cast<int32_t>(value.AsInteger()));
         } else if (IsBlobType(layout.fields[static_cast<size_t>(k)].type)) {
-            TVaultMemoBuffer& m = MemoFor(k, *buf);
+            if (st != TDataSetState::dsEdit && st != TDataSetState::dsInsert)
+                throw ETblException(kErrNotEditing, "Dataset not in edit or insert mode", name_);
+            TVaultMemoBuffer& m = MemoForWrite(k, *buf);
             m.data = value.IsNull() ? std::string() : value.AsString();
-            m.modified = true;
             layout.SetNull(buf->data(), k, m.data.empty());
         } else {
             const uint8_t type = layout.fields[static_cast<size_t>(k)].type;

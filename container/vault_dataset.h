@@ -218,6 +218,8 @@ private:
     int32_t PlaceInVisible(int32_t r);
     int StoredFieldOf(const db::TField& field) const;  // -1 record ID, -2 none
     TVaultMemoBuffer& MemoFor(int k, const db::TRecordBuffer& buf);
+    // The buffer of a value that is about to be replaced as a whole (not read first).
+    TVaultMemoBuffer& MemoForWrite(int k, const db::TRecordBuffer& buf);
     void MemoWritten(db::TField& field, int k);
     void CheckKeyViolations(const uint8_t* rec, bool inserting, int32_t ownId, const char* operation);
     std::vector<Condition> PrepareConditions(const std::string& keyFields, const db::Variant& keyValues,
