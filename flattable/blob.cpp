@@ -32,8 +32,9 @@ bool TBlobFile::Open(platform::Env* env, const std::string& path, bool writable,
     uint8_t w[4];
     if (cache_.Read(0, w, 4) != 4) Fail();
     blockSize_ = GetLE32(w);
-    // A block must hold its header and at least one payload byte.
-    if (blockSize_ <= 24 || blockSize_ > (1 << 24)) Fail();
+    // A block must hold its header and at least one payload byte, and the
+    // header block must be in the file before a buffer of its size is made.
+    if (blockSize_ <= 24 || blockSize_ > (1 << 24) || blockSize_ > cache_.Size()) Fail();
     block_.assign(static_cast<size_t>(blockSize_), 0);
     if (cache_.Read(0, block_.data(), blockSize_) != blockSize_) Fail();
     length_ = cache_.Size();

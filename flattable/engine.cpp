@@ -70,8 +70,14 @@ int TmtbDBEng::OpenSteps(platform::Env* env, const std::string& name, OpenMode m
     const std::string base = TableBaseName(name);
     // At design time others may write the table: no caching then.
     const bool cached = mode != OpenMode::Design;
-    if (!OpenDataFile(env, base + ".MTD", writable, def_.recordLength, cached)) {
-        lastError_ = "Unable to open " + base + ".MTD";
+    try {
+        if (!OpenDataFile(env, base + ".MTD", writable, def_.recordLength, cached)) {
+            lastError_ = "Unable to open " + base + ".MTD";
+            return kOpenNoDataFile;
+        }
+    } catch (const std::exception& e) {
+        // No memory for the record pool: the open fails with the message.
+        lastError_ = e.what();
         return kOpenNoDataFile;
     }
     // 5. Indexes.
@@ -116,8 +122,10 @@ int TmtbDBEng::OpenSteps(platform::Env* env, const std::string& name, OpenMode m
             return kOpenCompactFailed;
         }
     }
-    // 8. Index 0, before the first record.
+    // 8. Index 0, before the first record, once every index is known to
+    // list every live record.
     try {
+        CheckIndexEntries();
         SelectIndex(0);
     } catch (const std::exception& e) {
         lastError_ = e.what();
@@ -158,6 +166,32 @@ bool TmtbDBEng::CompactDataFile() {
     WriteFreeChain();
     WriteInfo();
     return true;
+}
+
+// A reader walks the records through an index: one that lists a record
+// twice, names a record outside the data file or holds fewer entries than
+// there are live records would show the table with records missing, as if
+// nothing were wrong. Every index must list each live record exactly once.
+void TmtbDBEng::CheckIndexEntries() {
+    const int32_t records = RecordsInFile();
+    bool scanned = false;
+    std::vector<bool> seen;
+    for (int j = 0; j < indexes_->IndexCount(); ++j) {
+        TIndex& ix = indexes_->Index(j);
+        if (ix.Count() != LiveRecordCount() && !scanned) {
+            // The chain on disk may lack free records that were added to the
+            // file by a writer that stopped before it wrote the table info:
+            // count the free records in the file itself.
+            ScanFreeRecords();
+            scanned = true;
+        }
+        if (ix.Count() != LiveRecordCount()) throw EMiniTbDBError(kMsgIndexCorrupt);
+        seen.assign(static_cast<size_t>(records), false);
+        for (int32_t r = ix.First(); r >= 0; r = ix.Next()) {
+            if (r >= records || seen[static_cast<size_t>(r)]) throw EMiniTbDBError(kMsgIndexCorrupt);
+            seen[static_cast<size_t>(r)] = true;
+        }
+    }
 }
 
 void TmtbDBEng::WriteInfo() {

@@ -110,6 +110,7 @@ private:
     enum class Cursor { BeforeFirst, On, AfterLast };
     int OpenSteps(platform::Env* env, const std::string& name, OpenMode mode, int retryCount);
     bool CompactDataFile();
+    void CheckIndexEntries();
     void CloseFiles(bool writeBack);
     void EnsurePosition();
     void SetOn(int32_t recno, uint8_t* rec);

@@ -3,6 +3,7 @@
 #include "flattable/errors.h"
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -129,10 +130,14 @@ TTableDef ParseDefinition(const std::vector<uint8_t>& bytes) {
     def.hasMemo = GetLE32(h + 332) != 0;
     def.version = Real48ToDouble(h + 418);
     double code = std::trunc(def.version * 10.0 + 1e-9 * (def.version >= 0 ? 1 : -1));
-    def.versionCode = static_cast<int>(code);
+    // Only the codes 20, 30 and 40 matter: far-out values keep their side of them.
+    def.versionCode = static_cast<int>(std::clamp(code, -1e6, 1e6));
     size_t need = static_cast<size_t>(1 + fieldCount + indexCount) * kDefBlockSize;
     if (bytes.size() < need) Corrupt("Unable to read table definition");
-    if (def.recordLength < fieldCount || def.recordLength <= 0) Corrupt("Invalid record length in table definition");
+    // Checked before anything is sized by it: the record pool, the work
+    // buffers and the dataset's record buffers all are.
+    if (def.recordLength < fieldCount || def.recordLength <= 0 || def.recordLength > kMaxRecordLength)
+        Corrupt("Invalid record length in table definition");
 
     for (int k = 0; k < fieldCount; ++k) {
         const uint8_t* b = h + static_cast<size_t>(1 + k) * kDefBlockSize;

@@ -23,6 +23,9 @@ inline constexpr int kDefBlockSize = 520;
 inline constexpr int kMaxFields = 76;
 inline constexpr int kMaxIndexes = 26;
 inline constexpr int kMaxKeyFields = 10;
+// Field sizes and offsets are kept as 16 bits: no field reaches past this,
+// and no sound definition file names a longer record.
+inline constexpr int kMaxRecordLength = 65535;
 
 // ---- 6-byte real -----------------------------------------------------------
 

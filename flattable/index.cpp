@@ -388,7 +388,10 @@ TIndex::Pos TIndex::Normalize(Pos p) const {
 
 int32_t TIndex::RecordAt(Pos p) {
     if (p.dir < 0 || p.dir >= int(counts_.size()) || p.entry < 1 || p.entry > counts_[size_t(p.dir)]) return -1;
-    return LoadDirNode(p.dir).rec[size_t(p.entry - 1)];
+    const int32_t r = LoadDirNode(p.dir).rec[size_t(p.entry - 1)];
+    // Callers take -1 for "no entry": a damaged entry must not end a walk quietly.
+    if (r < 0) Corrupt();
+    return r;
 }
 
 int32_t TIndex::Current() { return RecordAt(Normalize(pos_)); }

@@ -16,13 +16,14 @@ TmtbRecMgr::~TmtbRecMgr() = default;
 bool TmtbRecMgr::OpenDataFile(platform::Env* env, const std::string& path, bool writable, int recordLength,
                               bool cached) {
     CloseDataFile();
-    if (recordLength <= 0) return false;
+    if (recordLength <= 0 || recordLength > kMaxRecordLength) return false;
     platform::Status st;
     auto f = env->OpenFile(path, writable ? platform::Access::ReadWrite : platform::Access::Read,
                            platform::ShareMode::DenyNone, platform::Disposition::OpenExisting, &st);
     if (!f || !st.ok()) return false;
     int64_t size = f->Size();
-    if (size < 0) return false;
+    // Record numbers are int32: a longer file is none of ours.
+    if (size < 0 || size / recordLength > INT32_MAX) return false;
     file_ = std::move(f);
     cache_.Attach(file_.get(), cached ? 256 : 0);
     writable_ = writable;

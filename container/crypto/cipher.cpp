@@ -12,6 +12,7 @@
 #include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define VAULT_CRYPTO_X86 1
 #endif
@@ -233,7 +234,11 @@ __attribute__((target("vaes,avx512f,aes,sse2"))) size_t HwDecryptWide(const uint
 
 bool HasWideAes() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx512f");
+    // VAES is CPUID leaf 7, ECX bit 9 (asked directly: not every compiler
+    // knows the name); AVX-512F also tells that the system saves its state.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool vaes = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 9)) != 0;
+    return vaes && __builtin_cpu_supports("avx512f");
 }
 
 // W independent chains in lock step: the rounds of W blocks are in flight
