@@ -157,8 +157,20 @@ private:
         std::string system;
         Values values;
     };
+    // Bookmarks are only looked up, never walked in order: shorter ones
+    // first, then byte by byte. (Written out: std::less on byte vectors has
+    // GCC 12 at -O3 warn of a memcmp bound that cannot occur.)
+    struct BookmarkLess {
+        bool operator()(const db::TBookmark& a, const db::TBookmark& b) const {
+            if (a.size() != b.size()) return a.size() < b.size();
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (a[i] != b[i]) return a[i] < b[i];
+            }
+            return false;
+        }
+    };
     struct Pending {
-        std::map<db::TBookmark, Values> changed;  // existing entries, by bookmark
+        std::map<db::TBookmark, Values, BookmarkLess> changed;  // existing entries, by bookmark
         std::vector<AddedEntry> added;            // entries appended
     };
 
