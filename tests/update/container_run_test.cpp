@@ -236,7 +236,7 @@ TEST_F(ContainerRunTest, FieldsOfNewAndChangedEntriesWithStampsFrom2007On) {
         const bool stamps = v == V::V2007;
         SCOPED_TRACE(update::Info(v).name);
         const auto cheat = Read(v, "cheat");
-        const Row& added = Find(cheat, "New").at(0);
+        const Row added = Find(cheat, "New").at(0);
         EXPECT_EQ(added.S("Text"), "issue new");
         EXPECT_EQ(added.D("ADate"), D);
         EXPECT_TRUE(added.Null("UDate"));
@@ -248,7 +248,7 @@ TEST_F(ContainerRunTest, FieldsOfNewAndChangedEntriesWithStampsFrom2007On) {
         EXPECT_EQ(added.D("AponDate"), stamps ? Today : 0.0);
         EXPECT_TRUE(added.Null("UponDate"));
         // An edit writes the text, "UDate" and the stamp, nothing else.
-        const Row& changed = Find(cheat, "Old").at(0);
+        const Row changed = Find(cheat, "Old").at(0);
         EXPECT_EQ(changed.S("Text"), "issue old");
         EXPECT_EQ(changed.D("UDate"), D);
         EXPECT_EQ(changed.D("ADate"), D - 1);
@@ -258,20 +258,20 @@ TEST_F(ContainerRunTest, FieldsOfNewAndChangedEntriesWithStampsFrom2007On) {
         EXPECT_EQ(changed.Null("UponDate"), !stamps);
         EXPECT_EQ(changed.D("UponDate"), stamps ? Today : 0.0);
 
-        const Row& walk = Find(Read(v, "walk"), "Walk").at(0);
+        const Row walk = Find(Read(v, "walk"), "Walk").at(0);
         EXPECT_EQ(walk.D("ADate"), D);
         EXPECT_EQ(walk.D("Flag"), 2);
         EXPECT_EQ(walk.S("FileFlag1"), "No");
         EXPECT_EQ(walk.D("Seite"), 40);
 
         const auto kons = Read(v, "konsole");
-        const Row& k = Find(kons, "Kons", "Wii").at(0);
+        const Row k = Find(kons, "Kons", "Wii").at(0);
         EXPECT_EQ(k.S("art"), "Codes");
         EXPECT_EQ(k.D("ADate"), D);
         EXPECT_EQ(k.D("Datum"), D);
         EXPECT_TRUE(k.Null("Datumup"));
         EXPECT_EQ(k.D("Seite"), 70);
-        const Row& ko = Find(kons, "Old", "Playstation 1").at(0);
+        const Row ko = Find(kons, "Old", "Playstation 1").at(0);
         EXPECT_EQ(ko.S("Text"), "issue old kons");
         EXPECT_EQ(ko.D("Datumup"), D);
         EXPECT_EQ(ko.D("UDate"), D);
