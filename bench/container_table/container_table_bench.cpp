@@ -362,11 +362,14 @@ int main() {
         plain.Open();
         sqlite3* liteC = OpenSqlite(liteCi, true);
         sqlite3* liteP = OpenSqlite(litePlain, false);
-        for (int round = 0; round < 3; ++round) {
+        // Best of several rounds: the index figures are a few milliseconds.
+        for (int round = 0; round < 10; ++round) {
             int h1 = 0, h2 = 0;
-            oursScan = std::min(oursScan, LocateOurs(plain, qScan, &h1));
-            liteScan = std::min(liteScan, LocateSqlite(liteP, qScan, &h2));
-            if (h1 != h2 || h1 != kLocates) std::fprintf(stderr, "scan locate hits: %d / %d\n", h1, h2);
+            if (round < 3) {
+                oursScan = std::min(oursScan, LocateOurs(plain, qScan, &h1));
+                liteScan = std::min(liteScan, LocateSqlite(liteP, qScan, &h2));
+                if (h1 != h2 || h1 != kLocates) std::fprintf(stderr, "scan locate hits: %d / %d\n", h1, h2);
+            }
             oursIdx = std::min(oursIdx, LocateOurs(ci, qIndex, &h1));
             liteIdx = std::min(liteIdx, LocateSqlite(liteC, qIndex, &h2));
             if (h1 != h2 || h1 != kLocates) std::fprintf(stderr, "index locate hits: %d / %d\n", h1, h2);
