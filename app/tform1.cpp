@@ -13,6 +13,7 @@
 #include "app/addresses.h"
 #include "app/art.h"
 #include "app/errors.h"
+#include "app/outreach_pages.h"
 #include "app/pdjbutton.h"
 #include "app/reader_dialogs.h"
 #include "app/reader_page.h"
@@ -217,6 +218,7 @@ void TForm1::buildPages() {
     connect(pageButtons_[7], &TPDJButton::clicked, this, &TForm1::PDJButton17Click);
 
     buildUpdatePage();
+    outreach_ = std::make_unique<OutreachPages>(*this);
     readerPages_ = {new ReaderPage(this, tabSheet1_, 1), new ReaderPage(this, tabSheet7_, 2),
                     new ReaderPage(this, tabSheet8_, 3)};
 }

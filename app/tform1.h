@@ -35,6 +35,7 @@ class ContainerObjects;
 namespace app {
 
 class AttachmentFiles;
+class OutreachPages;
 class ReaderDialogs;
 class ReaderPage;
 class TPDJButton;
@@ -115,6 +116,9 @@ public:
     // Opens the Credits window modally; it exists only while shown.
     void ShowCredits();
 
+    // The info, news and links pages and the update page's download buttons.
+    OutreachPages& outreach() const { return *outreach_; }
+
     // The update run's side of the update page, with the base tables it writes.
     UpdatePage& updatePage() const { return *updatePage_; }
     // The container database VaultDatabase1 with CTable, wTable, kTable and update.
@@ -153,6 +157,7 @@ private:
     std::unique_ptr<AttachmentFiles> attachments_;
     std::unique_ptr<UpdatePage> updatePage_;
     std::unique_ptr<update::ContainerObjects> containerObjects_;
+    std::unique_ptr<OutreachPages> outreach_;
     bool placed_ = false;
 
     QStackedWidget* pageControl1_ = nullptr;

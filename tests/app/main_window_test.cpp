@@ -407,7 +407,8 @@ TEST(Windows, BackgroundOnEveryPage) {
         EXPECT_EQ(page->palette().color(QPalette::Window), QColor(188, 201, 211)) << page->objectName().toStdString();
     }
     w.showPage(w.tabSheet3());
-    EXPECT_EQ(apptest::PixelAt(&w, QPoint(400, 300)), QColor(188, 201, 211));
+    // Between the page's left column of groups and its right one.
+    EXPECT_EQ(apptest::PixelAt(&w, QPoint(259, 300)), QColor(188, 201, 211));
 }
 
 }  // namespace
