@@ -1,8 +1,30 @@
 #include "db/dataset.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace db {
+
+namespace {
+ApplicationExceptionHandler& AppHandler() {
+    static ApplicationExceptionHandler handler;
+    return handler;
+}
+}  // namespace
+
+void SetApplicationExceptionHandler(ApplicationExceptionHandler handler) { AppHandler() = std::move(handler); }
+
+void HandleApplicationException(const std::exception& e) {
+    if (AppHandler()) {
+        try {
+            AppHandler()(e);
+        } catch (...) {
+            std::fputs("exception in the application's exception handler\n", stderr);
+        }
+        return;
+    }
+    std::fprintf(stderr, "%s\n", e.what());
+}
 
 namespace {
 
@@ -633,6 +655,18 @@ void TDataSet::Delete() {
     Resync();
     if (AfterDelete) AfterDelete(*this);
     DoAfterScroll();
+}
+
+// --- finding ---------------------------------------------------------------------
+
+bool TDataSet::FindRecord(bool restart, bool goForward) {
+    CheckBrowseMode();
+    if (restart) {
+        if (goForward) First();
+        else Last();
+        return !IsEmpty();
+    }
+    return MoveBy(goForward ? 1 : -1) != 0;
 }
 
 // --- searching -------------------------------------------------------------------

@@ -73,6 +73,10 @@
 // Filtering
 //   Filter(), Filtered(), FilterOptions(), OnFilterRecord() are plain
 //   properties here; engines that filter override the virtual setters.
+// Finding
+//   FindFirst/FindNext/FindPrior/FindLast call FindRecord(restart, goForward);
+//   the base version moves like First/Next/Prior/Last. Engines that filter
+//   override it to apply their filter for the search even while it is off.
 // Searching
 //   Locate/Lookup are public virtuals with a generic scanning version in the
 //   base; engines override them with their own index-aware versions and use
@@ -111,6 +115,14 @@ class EDatabaseError : public std::runtime_error {
 public:
     explicit EDatabaseError(const std::string& msg) : std::runtime_error(msg) {}
 };
+
+// The application's handler for exceptions that a dataset catches where no
+// caller could receive them (a filter handler failing while records are
+// tested). The program routes it to its general error box; without one the
+// message goes to standard error.
+using ApplicationExceptionHandler = std::function<void(const std::exception&)>;
+void SetApplicationExceptionHandler(ApplicationExceptionHandler handler);
+void HandleApplicationException(const std::exception& e);
 
 using TRecordBuffer = std::vector<std::uint8_t>;
 using TBookmark = std::vector<std::uint8_t>;
@@ -210,6 +222,13 @@ public:
     const FilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
     virtual void SetOnFilterRecord(FilterRecordEvent e) { onFilterRecord_ = std::move(e); }
 
+    // --- finding (records that pass the filter) ----------------------------------
+    bool FindFirst() { return found_ = FindRecord(true, true); }
+    bool FindLast() { return found_ = FindRecord(true, false); }
+    bool FindNext() { return found_ = FindRecord(false, true); }
+    bool FindPrior() { return found_ = FindRecord(false, false); }
+    bool Found() const { return found_; }
+
     // --- views -----------------------------------------------------------
     void DisableControls();
     void EnableControls();
@@ -264,6 +283,9 @@ protected:
     virtual bool GetCanModify() const { return true; }
     // Refresh: re-read whatever the engine caches (default nothing).
     virtual void InternalRefresh() {}
+    // FindFirst and friends: restart = from the first (goForward) or the last
+    // record, else from the active record; true when a record was reached.
+    virtual bool FindRecord(bool restart, bool goForward);
     // Clears the calculated area of buf before OnCalcFields runs.
     virtual void ClearCalcFields(TRecordBuffer& /*buf*/) {}
 
@@ -331,6 +353,7 @@ private:
     std::vector<TDataSource*> sources_;
     std::string filterText_;
     bool filtered_ = false;
+    bool found_ = false;
     TFilterOptions filterOptions_ = 0;
     FilterRecordEvent onFilterRecord_;
 };

@@ -132,6 +132,7 @@ int TmtbDBEng::OpenSteps(platform::Env* env, const std::string& name, OpenMode m
         return kOpenCompactFailed;
     }
     scratch_.assign(static_cast<size_t>(def_.recordLength), 0);
+    fetchBuf_.assign(static_cast<size_t>(def_.recordLength), 0);
     return 0;
 }
 
@@ -241,6 +242,10 @@ void TmtbDBEng::CloseFiles(bool writeBack) {
     cur_ = -1;
     posValid_ = false;
     bof_ = eof_ = true;
+    ranged_ = false;
+    rangeCount_ = 0;
+    firstRec_ = lastRec_ = -1;
+    filter_.Deactivate();
     if (firstError) std::rethrow_exception(firstError);
 }
 
@@ -259,6 +264,8 @@ void TmtbDBEng::FixMemoOwner(int32_t recno, int32_t field, int32_t offset) {
 void TmtbDBEng::SelectIndex(int j) {
     if (j < 0 || j >= indexes_->IndexCount()) throw EMiniTbDBError("Invalid index number used.");
     indexes_->SetCurrentIndex(j);
+    ranged_ = false;
+    RefreshRange();
     GoBeforeFirst();
 }
 
@@ -266,8 +273,9 @@ void TmtbDBEng::GoBeforeFirst() {
     state_ = Cursor::BeforeFirst;
     cur_ = -1;
     posValid_ = false;
+    visPos_ = -1;
     bof_ = true;
-    eof_ = RecordCount() == 0;
+    eof_ = rangeCount_ == 0;
     ResetBlobs();
 }
 
@@ -275,8 +283,9 @@ void TmtbDBEng::GoAfterLast() {
     state_ = Cursor::AfterLast;
     cur_ = -1;
     posValid_ = false;
+    visPos_ = -1;
     eof_ = true;
-    bof_ = RecordCount() == 0;
+    bof_ = rangeCount_ == 0;
     ResetBlobs();
 }
 
@@ -289,6 +298,10 @@ void TmtbDBEng::EnsurePosition() {
 
 void TmtbDBEng::SetOn(int32_t recno, uint8_t* rec) {
     ReadRecord(recno, rec);
+    SetOnLoaded(recno);
+}
+
+void TmtbDBEng::SetOnLoaded(int32_t recno) {
     state_ = Cursor::On;
     cur_ = recno;
     posValid_ = true;
@@ -296,37 +309,70 @@ void TmtbDBEng::SetOn(int32_t recno, uint8_t* rec) {
     ResetBlobs();
 }
 
+int32_t TmtbDBEng::NextVisible(int32_t r, bool forward) {
+    TIndex& ix = indexes_->Current();
+    const int32_t limit = forward ? lastRec_ : firstRec_;
+    const bool filtered = filter_.Active();
+    int64_t steps = 0;
+    fetchBuf_.resize(static_cast<size_t>(def_.recordLength));
+    while (r >= 0) {
+        if (++steps > int64_t(RecordsInFile()) + 1) throw EMiniTbDBError(kMsgTableCorrupt);
+        if (!filtered || filter_.StateOf(r) != TFilterList::Fails) {
+            ReadRecord(r, fetchBuf_.data());
+            if (!filtered || filter_.Test(r, fetchBuf_.data())) return r;
+        }
+        if (r == limit) break;
+        r = forward ? ix.Next() : ix.Prior();
+    }
+    posValid_ = false;
+    return -1;
+}
+
 bool TmtbDBEng::FetchNext(uint8_t* rec) {
     TIndex& ix = indexes_->Current();
-    int32_t r = -1;
-    if (state_ == Cursor::BeforeFirst) {
-        r = ix.First();
-    } else if (state_ == Cursor::On) {
-        EnsurePosition();
-        r = ix.Next();
+    int32_t r = -1, vis = -1;
+    if (rangeCount_ > 0) {
+        if (state_ == Cursor::BeforeFirst) {
+            r = ix.SeekPosition(firstPos_);
+            vis = 1;
+        } else if (state_ == Cursor::On && cur_ != lastRec_) {
+            EnsurePosition();
+            r = ix.Next();
+            vis = visPos_ >= 1 ? visPos_ + 1 : -1;
+        }
     }
+    r = NextVisible(r, true);
     if (r < 0) {
         eof_ = true;
         return false;
     }
-    SetOn(r, rec);
+    std::copy(fetchBuf_.begin(), fetchBuf_.end(), rec);
+    SetOnLoaded(r);
+    visPos_ = vis;
     return true;
 }
 
 bool TmtbDBEng::FetchPrior(uint8_t* rec) {
     TIndex& ix = indexes_->Current();
-    int32_t r = -1;
-    if (state_ == Cursor::AfterLast) {
-        r = ix.Last();
-    } else if (state_ == Cursor::On) {
-        EnsurePosition();
-        r = ix.Prior();
+    int32_t r = -1, vis = -1;
+    if (rangeCount_ > 0) {
+        if (state_ == Cursor::AfterLast) {
+            r = ix.SeekPosition(firstPos_ + rangeCount_ - 1);
+            if (!filter_.Active()) vis = rangeCount_;
+        } else if (state_ == Cursor::On && cur_ != firstRec_) {
+            EnsurePosition();
+            r = ix.Prior();
+            vis = visPos_ > 1 ? visPos_ - 1 : -1;
+        }
     }
+    r = NextVisible(r, false);
     if (r < 0) {
         bof_ = true;
         return false;
     }
-    SetOn(r, rec);
+    std::copy(fetchBuf_.begin(), fetchBuf_.end(), rec);
+    SetOnLoaded(r);
+    visPos_ = vis;
     return true;
 }
 
@@ -337,6 +383,7 @@ bool TmtbDBEng::FetchCurrent(uint8_t* rec) {
 }
 
 bool TmtbDBEng::SeekTo(int32_t recno, const uint8_t* rec) {
+    visPos_ = -1;
     if (!indexes_->Current().SeekRecord(rec, recno)) {
         posValid_ = false;
         return false;
@@ -349,28 +396,169 @@ bool TmtbDBEng::SeekTo(int32_t recno, const uint8_t* rec) {
     return true;
 }
 
-bool TmtbDBEng::SeekPosition(int32_t p, uint8_t* rec) {
-    int32_t r = indexes_->Current().SeekPosition(p);
-    if (r < 0) {
-        posValid_ = false;
-        return false;
+template <typename Fn>
+void TmtbDBEng::WalkRange(Fn fn) {
+    TIndex& ix = indexes_->Current();
+    posValid_ = false;
+    int32_t r = rangeCount_ > 0 ? ix.SeekPosition(firstPos_) : -1;
+    for (int32_t i = 0; i < rangeCount_ && r >= 0; ++i) {
+        if (!fn(r)) return;
+        if (i + 1 < rangeCount_) r = ix.Next();
     }
-    SetOn(r, rec);
+}
+
+bool TmtbDBEng::PassesAt(int32_t r, std::vector<uint8_t>& buf) {
+    if (!filter_.Active()) return true;
+    TFilterList::State st = filter_.StateOf(r);
+    if (st != TFilterList::Untested) return st == TFilterList::Passes;
+    buf.resize(static_cast<size_t>(def_.recordLength));
+    ReadRecord(r, buf.data());
+    return filter_.Test(r, buf.data());
+}
+
+bool TmtbDBEng::SeekPosition(int32_t p, uint8_t* rec) {
+    posValid_ = false;
+    if (p < 1 || p > rangeCount_) return false;
+    if (!filter_.Active()) {
+        int32_t r = indexes_->Current().SeekPosition(firstPos_ + p - 1);
+        if (r < 0) return false;
+        SetOn(r, rec);
+        visPos_ = -1;
+        return true;
+    }
+    std::vector<uint8_t> buf;
+    int32_t n = 0, found = -1;
+    WalkRange([&](int32_t r) {
+        if (PassesAt(r, buf) && ++n == p) {
+            found = r;
+            return false;
+        }
+        return true;
+    });
+    if (found < 0) return false;
+    SetOn(found, rec);
+    visPos_ = p;
     return true;
 }
 
 int32_t TmtbDBEng::CurrentPosition() {
     if (state_ != Cursor::On) return -1;
-    EnsurePosition();
-    return indexes_->Current().Position();
+    if (!filter_.Active()) {
+        EnsurePosition();
+        return indexes_->Current().Position() - firstPos_ + 1;
+    }
+    if (visPos_ < 1) {
+        std::vector<uint8_t> buf;
+        int32_t n = 0;
+        const int32_t target = cur_;
+        WalkRange([&](int32_t r) {
+            if (PassesAt(r, buf)) ++n;
+            return r != target;
+        });
+        visPos_ = n;
+    }
+    return visPos_;
 }
 
-int32_t TmtbDBEng::RecordCount() { return indexes_->Current().Count(); }
+int32_t TmtbDBEng::RecordCount() {
+    if (!filter_.Active()) return rangeCount_;
+    std::vector<uint8_t> buf;
+    int32_t n = 0;
+    WalkRange([&](int32_t r) {
+        if (PassesAt(r, buf)) ++n;
+        return true;
+    });
+    return n;
+}
+
+// ---- range and filter ----------------------------------------------------------
+
+void TmtbDBEng::RefreshRange() {
+    TIndex& ix = indexes_->Current();
+    posValid_ = false;
+    visPos_ = -1;
+    firstRec_ = lastRec_ = -1;
+    firstPos_ = 1;
+    rangeCount_ = 0;
+    if (!ranged_) {
+        rangeCount_ = ix.Count();
+        if (rangeCount_ > 0) {
+            firstRec_ = ix.First();
+            lastRec_ = ix.Last();
+        }
+        return;
+    }
+    const TIndexSearch a = ix.SearchKey(rangeStart_.data(), false);
+    const TIndexSearch b = ix.SearchKey(rangeEnd_.data(), true);
+    if (a.recno < 0 || b.recno < 0 || b.position < a.position) return;
+    firstRec_ = a.recno;
+    lastRec_ = b.recno;
+    firstPos_ = a.position;
+    rangeCount_ = b.position - a.position + 1;
+}
+
+void TmtbDBEng::ResetRange() {
+    ranged_ = false;
+    RefreshRange();
+    GoBeforeFirst();
+}
+
+void TmtbDBEng::SetRange(const uint8_t* startKey, const uint8_t* endKey) {
+    const size_t R = static_cast<size_t>(def_.recordLength);
+    rangeStart_.assign(startKey, startKey + R);
+    rangeEnd_.assign(endKey, endKey + R);
+    ranged_ = true;
+    RefreshRange();
+    GoBeforeFirst();
+}
+
+void TmtbDBEng::FillRangeLimits(uint8_t* startKey, uint8_t* endKey) const {
+    const size_t R = static_cast<size_t>(def_.recordLength);
+    std::fill(startKey, startKey + R, uint8_t(0));
+    std::fill(endKey, endKey + R, uint8_t(0));
+    for (int j : {0, indexes_->CurrentIndex()}) {
+        const bool desc = (indexes_->Options(j) & ixDescending) != 0;
+        for (int k : def_.indexes[static_cast<size_t>(j)].fields) {
+            startKey[k] = desc ? 2 : 0;
+            endKey[k] = desc ? 0 : 2;
+        }
+    }
+}
+
+bool TmtbDBEng::InRange(const uint8_t* rec) const {
+    if (!ranged_) return true;
+    const int j = indexes_->CurrentIndex();
+    return indexes_->Compare(rec, rangeStart_.data(), j, false) >= 0 &&
+           indexes_->Compare(rec, rangeEnd_.data(), j, false) <= 0;
+}
+
+bool TmtbDBEng::Visible(int32_t recno, const uint8_t* rec) {
+    return InRange(rec) && (!filter_.Active() || filter_.Test(recno, rec));
+}
+
+int32_t TmtbDBEng::NeighbourOf(int32_t recno, const uint8_t* rec) {
+    if (!InRange(rec)) return -1;
+    TIndex& ix = indexes_->Current();
+    if (!ix.SeekRecord(rec, recno)) return -1;
+    int32_t r = NextVisible(recno == lastRec_ ? -1 : ix.Next(), true);
+    if (r >= 0) return r;
+    if (!ix.SeekRecord(rec, recno)) return -1;
+    return NextVisible(recno == firstRec_ ? -1 : ix.Prior(), false);
+}
+
+void TmtbDBEng::SettleOn(int32_t recno) {
+    if (recno >= 0) {
+        ReadRecord(recno, scratch_.data());
+        if (SeekTo(recno, scratch_.data())) return;
+    }
+    GoBeforeFirst();
+}
 
 // ---- modification ------------------------------------------------------------
 
 int32_t TmtbDBEng::InsertRecord(uint8_t* rec) {
     if (!Writable()) throw EMiniTbDBError(kMsgTableOps);
+    const int32_t before = CurrentRecNo();
     int32_t n = AllocateRecord();
     try {
         if (def_.autoIncField >= 0) {
@@ -389,13 +577,25 @@ int32_t TmtbDBEng::InsertRecord(uint8_t* rec) {
     if (def_.autoIncField >= 0) ++info_.autoInc;
     ++info_.changeCounter;
     WriteInfo();
-    if (!SeekTo(n, rec)) throw EMiniTbDBError(kMsgTableCorrupt);
+    filter_.Retest(n, rec);
+    RefreshRange();
+    if (Visible(n, rec)) {
+        if (!SeekTo(n, rec)) throw EMiniTbDBError(kMsgTableCorrupt);
+    } else {
+        // Stored and indexed, but outside the range or the filter: the
+        // cursor stays where it was.
+        SettleOn(before);
+    }
     return n;
 }
 
 void TmtbDBEng::UpdateRecord(int32_t recno, const uint8_t* oldRec, uint8_t* newRec) {
     if (!Writable()) throw EMiniTbDBError(kMsgTableOps);
     if (recno < 0) throw EMiniTbDBError(kMsgRangeEmpty);
+    // Where the cursor goes when the changed record leaves the range or
+    // the filter.
+    const bool limited = ranged_ || filter_.Active();
+    const int32_t follow = limited ? NeighbourOf(recno, oldRec) : -1;
     posValid_ = false;
     if (LiveRecordCount() == 1) {
         indexes_->CheckDuplicate(newRec, recno);
@@ -410,7 +610,13 @@ void TmtbDBEng::UpdateRecord(int32_t recno, const uint8_t* oldRec, uint8_t* newR
     }
     ++info_.changeCounter;
     WriteInfo();
-    if (!SeekTo(recno, newRec)) throw EMiniTbDBError(kMsgTableCorrupt);
+    filter_.Retest(recno, newRec);
+    RefreshRange();
+    if (!limited || Visible(recno, newRec)) {
+        if (!SeekTo(recno, newRec)) throw EMiniTbDBError(kMsgTableCorrupt);
+    } else {
+        SettleOn(follow);
+    }
 }
 
 void TmtbDBEng::DeleteRecord(int32_t recno) {
@@ -427,18 +633,8 @@ void TmtbDBEng::DeleteRecord(int32_t recno) {
         GoBeforeFirst();
         return;
     }
-    // Find the record that follows (or precedes) in the current order.
-    TIndex& ix = indexes_->Current();
-    int32_t follow = -1;
-    if (ix.SeekRecord(rec.data(), recno)) {
-        follow = ix.Next();
-        if (follow < 0) {
-            ix.SeekRecord(rec.data(), recno);
-            follow = ix.Prior();
-        }
-    }
-    std::vector<uint8_t> followRec(static_cast<size_t>(def_.recordLength));
-    if (follow >= 0) ReadRecord(follow, followRec.data());
+    // The visible record that follows (or precedes) in the current order.
+    const int32_t follow = NeighbourOf(recno, rec.data());
     posValid_ = false;
     indexes_->DeleteRecord(recno, rec.data());
     if (blobFile_) {
@@ -452,8 +648,9 @@ void TmtbDBEng::DeleteRecord(int32_t recno) {
     ++info_.changeCounter;
     WriteInfo();
     ResetBlobs();
-    if (follow >= 0 && SeekTo(follow, followRec.data())) return;
-    GoBeforeFirst();
+    filter_.Clear(recno);
+    RefreshRange();
+    SettleOn(follow);
 }
 
 void TmtbDBEng::EmptyFiles() {
@@ -462,6 +659,8 @@ void TmtbDBEng::EmptyFiles() {
     indexes_->Clear();
     if (blobFile_) blobFile_->Empty();
     ResetBlobs();
+    filter_.Reset();
+    RefreshRange();
 }
 
 void TmtbDBEng::EmptyTable() {

@@ -5,6 +5,7 @@
 
 #include "flattable/blob.h"
 #include "flattable/fields.h"
+#include "flattable/filterlist.h"
 #include "flattable/index.h"
 #include "flattable/recmgr.h"
 
@@ -54,32 +55,65 @@ public:
     // Rewrites the table info node from memory (free count and head from the list).
     void WriteInfo();
 
-    // ---- cursor over the current index (whole index as range) ----
+    // ---- cursor over the range of the current index ----
+    // Moves skip records outside the range and records that fail the filter;
+    // positions and counts are those of the visible records.
     int CurrentIndex() const { return indexes_->CurrentIndex(); }
-    // Makes index j current and positions before the first record.
+    // Makes index j current with its whole range and positions before the
+    // first record.
     void SelectIndex(int j);
     void GoBeforeFirst();
     void GoAfterLast();
-    // Fetches the next/previous record; false at the end (Eof/Bof set, the
-    // cursor stays). Reloading forgets memo values.
+    // Fetches the next/previous visible record; false at the end (Eof/Bof
+    // set, the cursor stays). Reloading forgets memo values. A move that
+    // takes more steps than the data file has records fails as a damaged table.
     bool FetchNext(uint8_t* rec);
     bool FetchPrior(uint8_t* rec);
     // Re-reads the current record; false when there is none.
     bool FetchCurrent(uint8_t* rec);
     // Puts the cursor on recno (its contents in rec); false when the current
-    // index does not hold it.
+    // index does not hold it. Range and filter are the caller's business.
     bool SeekTo(int32_t recno, const uint8_t* rec);
-    // Puts the cursor on position p (1-based) of the current index.
+    // Puts the cursor on visible position p (1-based).
     bool SeekPosition(int32_t p, uint8_t* rec);
     bool Bof() const { return bof_; }
     bool Eof() const { return eof_; }
     bool OnRecord() const { return state_ == Cursor::On; }
     int32_t CurrentRecNo() const { return state_ == Cursor::On ? cur_ : -1; }
-    // 1-based position of the current record in the current index.
+    // 1-based position of the current record among the visible records.
     int32_t CurrentPosition();
     // Someone moved the current index's position (searches, scans).
     void PositionChanged() { posValid_ = false; }
+    // Records in the range; with a filter, the passing ones, counted afresh.
     int32_t RecordCount();
+
+    // ---- range ----
+    // The whole current index.
+    void ResetRange();
+    // Limits the current index to the records from the first one not smaller
+    // than startKey to the last one not greater than endKey (key records of
+    // the record length; flag 2 = above every value), comparing the index's
+    // own key fields; positions before the first record. A start key after
+    // the end key gives an empty range.
+    void SetRange(const uint8_t* startKey, const uint8_t* endKey);
+    bool HasRange() const { return ranged_; }
+    // Key records holding the limits: every key field of the current index
+    // and of index 0 below every value (flag 0) in the start key and above
+    // every value (flag 2) in the end key; the reverse in descending indexes.
+    void FillRangeLimits(uint8_t* startKey, uint8_t* endKey) const;
+    // Records in the range (without regard to the filter) and the position
+    // of its first record in the whole index.
+    int32_t RangeCount() const { return rangeCount_; }
+    int32_t RangeFirstPosition() const { return firstPos_; }
+    // rec lies within the range.
+    bool InRange(const uint8_t* rec) const;
+
+    // ---- filter ----
+    TFilterList& Filter() { return filter_; }
+    // Called after the filter was turned on or off or changed.
+    void FilterChanged() { visPos_ = -1; }
+    // recno (contents rec) lies within the range and passes the filter.
+    bool Visible(int32_t recno, const uint8_t* rec);
 
     // ---- modification ----
     // Posts a new record: allocates a number, sets the AutoInc field, inserts
@@ -114,6 +148,22 @@ private:
     void CloseFiles(bool writeBack);
     void EnsurePosition();
     void SetOn(int32_t recno, uint8_t* rec);
+    void SetOnLoaded(int32_t recno);
+    void RefreshRange();
+    // From index entry r (the index positioned on it) the first visible
+    // record in the direction, not beyond the range's end; its contents in
+    // fetchBuf_. -1 when there is none.
+    int32_t NextVisible(int32_t r, bool forward);
+    // The visible record after recno (the one before when there is none).
+    int32_t NeighbourOf(int32_t recno, const uint8_t* rec);
+    // Makes recno current (its contents read), or positions before the first
+    // record when recno is -1.
+    void SettleOn(int32_t recno);
+    bool PassesAt(int32_t r, std::vector<uint8_t>& buf);
+    // Calls fn(record number) for the entries of the range in order until it
+    // returns false; the index stays on the entry where it stopped.
+    template <typename Fn>
+    void WalkRange(Fn fn);
     void FixMemoOwner(int32_t recno, int32_t field, int32_t offset);
     void EmptyFiles();
 
@@ -132,6 +182,17 @@ private:
     bool posValid_ = false;  // the current index's position is on cur_
     bool bof_ = true, eof_ = true;
     std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> fetchBuf_;
+
+    // Range of the current index.
+    bool ranged_ = false;
+    std::vector<uint8_t> rangeStart_, rangeEnd_;
+    int32_t firstRec_ = -1, lastRec_ = -1;
+    int32_t firstPos_ = 1;    // position of the first record in the whole index
+    int32_t rangeCount_ = 0;
+    // Filter states and the visible position of the current record (-1 unknown).
+    TFilterList filter_;
+    int32_t visPos_ = -1;
 };
 
 }  // namespace flattable

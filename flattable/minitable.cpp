@@ -1,6 +1,7 @@
 #include "flattable/minitable.h"
 
 #include "flattable/errors.h"
+#include "flattable/filter_expr.h"
 #include "platform/env.h"
 #include "platform/file.h"
 
@@ -63,6 +64,21 @@ bool EditingState(TDataSetState s) {
 }
 
 }  // namespace
+
+// Follows the master dataset of a master-detail link.
+class TMiniTable::TMasterLink : public db::TDataLink {
+public:
+    explicit TMasterLink(TMiniTable* owner) : owner_(owner) {}
+    void ActiveChanged() override { owner_->MasterChanged(true); }
+    void DataSetChanged() override { owner_->MasterChanged(false); }
+    void DataSetScrolled(int /*distance*/) override { owner_->MasterChanged(false); }
+    void RecordChanged(TField* field) override {
+        if (!field) owner_->MasterChanged(false);
+    }
+
+private:
+    TMiniTable* owner_;
+};
 
 // ---- TBlobStream ---------------------------------------------------------------
 
@@ -137,6 +153,7 @@ TMiniTable::~TMiniTable() {
         Close();
     } catch (...) {
     }
+    masterLink_.reset();
 }
 
 platform::Env* TMiniTable::env() const { return env_ ? env_ : platform::Env::Default(); }
@@ -173,11 +190,40 @@ void TMiniTable::SetIndexName(const std::string& name) {
     for (size_t j = 0; j < ix.size() && found < 0; ++j)
         if (ix[j].name == name) found = static_cast<int>(j);
     if (found < 0) {
-        if (designing_) return;
-        throw EDatabaseError(name + " is not a valid index name");
+        EDatabaseError error(name + " is not a valid index name");
+        // While designing the name is reported and otherwise ignored.
+        if (designing_) {
+            db::HandleApplicationException(error);
+            return;
+        }
+        throw error;
     }
+    const int previous = engine_.CurrentIndex();
+    const std::string previousName = indexName_;
+    auto select = [&](int j) {
+        engine_.SelectIndex(j);
+        keyStart_.clear();
+        keyEnd_.clear();
+        masterRanged_ = false;
+        masterApplied_.clear();
+        if (MasterLinked()) {
+            std::vector<std::string> texts, names;
+            if (MasterValues(&texts, &names)) ApplyMasterRange(texts, names);
+        }
+    };
     indexName_ = name;
-    engine_.SelectIndex(found);
+    try {
+        select(found);
+    } catch (...) {
+        // The master link does not fit the new index: the previous one stays.
+        indexName_ = previousName;
+        try {
+            select(previous);
+            First();
+        } catch (...) {
+        }
+        throw;
+    }
     First();
 }
 
@@ -285,11 +331,21 @@ void TMiniTable::InternalOpen() {
             for (size_t i = 0; i < def.indexes.size(); ++i)
                 if (def.indexes[i].name == indexName_) j = static_cast<int>(i);
             if (j < 0) {
-                if (!designing_) throw EDatabaseError(indexName_ + " is not a valid index name");
+                EDatabaseError error(indexName_ + " is not a valid index name");
+                if (!designing_) throw error;
+                db::HandleApplicationException(error);
                 j = 0;
             }
         }
         engine_.SelectIndex(j);
+        InstallFilterCallbacks();
+        // A filter or a master link set while closed applies before the
+        // first record is read.
+        if (Filtered()) ActivateFilter(false);
+        if (MasterLinked()) {
+            std::vector<std::string> texts, names;
+            if (MasterValues(&texts, &names)) ApplyMasterRange(texts, names);
+        }
     } catch (...) {
         try {
             engine_.Close();
@@ -303,6 +359,11 @@ void TMiniTable::InternalClose() {
     calc_.clear();
     calcSize_ = 0;
     editRecNo_ = -1;
+    expr_.reset();
+    masterRanged_ = false;
+    masterApplied_.clear();
+    keyStart_.clear();
+    keyEnd_.clear();
     engine_.Close();
 }
 
@@ -321,6 +382,13 @@ void TMiniTable::LayoutCalcFields() {
 
 std::size_t TMiniTable::GetRecordSize() const {
     return static_cast<size_t>(recLen_ + calcSize_ + kTrailerSize + kBookmarkSize);
+}
+
+int TMiniTable::DataFieldOf(const TField& field) const {
+    if (field.Calculated()) return -1;
+    int k = TableFieldOf(field);
+    if (k < 0) throw EMiniTbDBError("Invalid field number used.");
+    return k;
 }
 
 int TMiniTable::TableFieldOf(const TField& field) const {
@@ -360,6 +428,7 @@ void TMiniTable::ClearCalcFields(db::TRecordBuffer& buf) {
 }
 
 db::TRecordBuffer* TMiniTable::GetActiveRecBuf() {
+    if (State() == TDataSetState::dsSetKey) return editingEndKey_ ? &keyEnd_ : &keyStart_;
     if (State() == TDataSetState::dsOldValue) {
         if (State() == TDataSetState::dsOldValue && editRecNo_ >= 0) return &oldBuf_;
         return TDataSet::GetActiveRecBuf();
@@ -471,6 +540,8 @@ void TMiniTable::InternalGotoBookmark(const db::TBookmark& bm) {
     } catch (const std::exception&) {
         throw EDatabaseError(msg);
     }
+    // The record must lie in the range and pass the filter.
+    if (!engine_.Visible(recno, rec.data())) throw EDatabaseError(msg);
     if (!engine_.SeekTo(recno, rec.data())) throw EDatabaseError(msg);
 }
 
@@ -589,8 +660,13 @@ bool TMiniTable::GetFieldData(const TField& field, Variant& value) {
         }
         return false;
     }
-    int k = TableFieldOf(field);
-    if (k < 0) return false;
+    int k = DataFieldOf(field);
+    if (State() == TDataSetState::dsSetKey) {
+        if (buf->data()[k] != 1) return false;
+    } else if (filterTests_ > 0 && State() == TDataSetState::dsFilter &&
+               IsMemoType(engine_.Def().fields[static_cast<size_t>(k)].type)) {
+        throw EDatabaseError("Unable to access blob fields in filter mode");
+    }
     int32_t recno = State() == TDataSetState::dsInsert && buf == &ActiveBuffer() ? -1 : BufRecNo(*buf);
     if (IsMemoType(engine_.Def().fields[static_cast<size_t>(k)].type) && buf == &ActiveBuffer() &&
         State() == TDataSetState::dsInsert) {
@@ -642,6 +718,13 @@ void TMiniTable::SetFieldData(TField& field, const Variant& value) {
     if (!EditingState(st)) throw EDatabaseError("Dataset not in edit or insert mode");
     db::TRecordBuffer* buf = GetActiveRecBuf();
     if (!buf || buf->size() < GetRecordSize()) throw EDatabaseError("Dataset not in edit or insert mode");
+    if (st == TDataSetState::dsSetKey) {
+        // Only the key fields of the current index make up a key.
+        const int k = TableFieldOf(field);
+        const auto& keys = engine_.Def().indexes[static_cast<size_t>(engine_.CurrentIndex())].fields;
+        if (k < 0 || std::find(keys.begin(), keys.end(), k) == keys.end())
+            throw EDatabaseError("Field '" + field.FieldName() + "' is not indexed and cannot be modified");
+    }
     if (field.Calculated()) {
         for (const auto& c : calc_) {
             if (c.field != &field) continue;
@@ -664,8 +747,7 @@ void TMiniTable::SetFieldData(TField& field, const Variant& value) {
         }
     } else {
         if (st == TDataSetState::dsCalcFields) throw EDatabaseError("Dataset not in edit or insert mode");
-        int k = TableFieldOf(field);
-        if (k < 0) throw EDatabaseError("Field '" + field.FieldName() + "' cannot be modified");
+        int k = DataFieldOf(field);
         const TFieldDesc& f = engine_.Def().fields[static_cast<size_t>(k)];
         if (IsMemoType(f.type)) {
             if (st != TDataSetState::dsEdit && st != TDataSetState::dsInsert)
@@ -703,6 +785,11 @@ void TMiniTable::InternalInitRecord(db::TRecordBuffer& buf) {
     if (buf.size() < GetRecordSize()) buf.resize(GetRecordSize(), 0);
     std::fill(buf.begin(), buf.end(), 0);
     InitRecordBytes(buf.data());
+    // A new detail record receives the master values in the key fields.
+    if (MasterLinked()) {
+        std::vector<std::string> texts, names;
+        if (MasterValues(&texts, &names)) SetMasterKey(buf.data(), texts, names);
+    }
     engine_.ResetBlobs();
     size_t at = static_cast<size_t>(recLen_ + calcSize_);
     PutLE32(buf.data() + at, -1);
@@ -782,6 +869,11 @@ void TMiniTable::EmptyTable() {
     if (!GetCanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
     engine_.EmptyTable();
     indexName_.clear();
+    // The engine went back to index 0 with its whole range.
+    masterRanged_ = false;
+    masterApplied_.clear();
+    keyStart_.clear();
+    keyEnd_.clear();
     First();
 }
 
@@ -821,7 +913,7 @@ bool TMiniTable::MatchesKey(const uint8_t* rec, const uint8_t* key, const std::v
     return true;
 }
 
-bool TMiniTable::FindRecord(const std::string& keyFields, const Variant& keyValues, db::TLocateOptions options,
+bool TMiniTable::FindKeyRecord(const std::string& keyFields, const Variant& keyValues, db::TLocateOptions options,
                             int32_t* recno, std::vector<uint8_t>* out) {
     std::vector<TField*> list = GetFieldList(keyFields);
     for (TField* f : list)
@@ -875,19 +967,23 @@ bool TMiniTable::FindRecord(const std::string& keyFields, const Variant& keyValu
             if (found.recno < 0) return false;
             engine_.ReadRecord(found.recno, rec.data());
             if (!MatchesKey(rec.data(), key.data(), fields, ci, partialLen)) return false;
+            // The one candidate must lie in the range and pass the filter.
+            if (!engine_.Visible(found.recno, rec.data())) return false;
             *recno = found.recno;
             *out = rec;
             return true;
         }
-        // No index fits: scan the current order from the first record.
+        // No index fits: scan the range in the current order.
         TIndex& cur = engine_.Indexes().Current();
         engine_.PositionChanged();
+        const int32_t count = engine_.RangeCount();
         // The table is ours alone while open: one read of the data file
         // serves the whole pass.
         std::vector<uint8_t> all;
         const bool whole = engine_.ReadAll(&all);
         const size_t R = static_cast<size_t>(recLen_);
-        for (int32_t r = cur.First(); r >= 0; r = cur.Next()) {
+        int32_t r = count > 0 ? cur.SeekPosition(engine_.RangeFirstPosition()) : -1;
+        for (int32_t i = 0; i < count && r >= 0; ++i, r = i < count ? cur.Next() : -1) {
             const uint8_t* p;
             if (whole) {
                 if (static_cast<size_t>(r) >= all.size() / R || all[static_cast<size_t>(r) * R] == 0xFF)
@@ -897,7 +993,7 @@ bool TMiniTable::FindRecord(const std::string& keyFields, const Variant& keyValu
                 engine_.ReadRecord(r, rec.data());
                 p = rec.data();
             }
-            if (MatchesKey(p, key.data(), fields, ci, partialLen)) {
+            if (MatchesKey(p, key.data(), fields, ci, partialLen) && engine_.Filter().Test(r, p)) {
                 *recno = r;
                 *out = std::vector<uint8_t>(p, p + R);
                 return true;
@@ -917,7 +1013,7 @@ bool TMiniTable::Locate(const std::string& keyFields, const Variant& keyValues, 
     DoBeforeScroll();
     int32_t recno = -1;
     std::vector<uint8_t> rec;
-    bool found = FindRecord(keyFields, keyValues, options, &recno, &rec);
+    bool found = FindKeyRecord(keyFields, keyValues, options, &recno, &rec);
     if (!found) {
         // The cursor finds its way back to the active record on its next move.
         CursorPosChanged();
@@ -934,7 +1030,7 @@ Variant TMiniTable::Lookup(const std::string& keyFields, const Variant& keyValue
     CheckBrowseMode();
     int32_t recno = -1;
     std::vector<uint8_t> rec;
-    bool found = FindRecord(keyFields, keyValues, 0, &recno, &rec);
+    bool found = FindKeyRecord(keyFields, keyValues, 0, &recno, &rec);
     CursorPosChanged();
     if (!found) return Variant();
     std::vector<TField*> results = GetFieldList(resultFields);
@@ -955,6 +1051,333 @@ Variant TMiniTable::Lookup(const std::string& keyFields, const Variant& keyValue
     RestoreState(saved);
     if (values.size() == 1) return values[0];
     return Variant(std::move(values));
+}
+
+// ---- filters ----------------------------------------------------------------------
+
+void TMiniTable::InstallFilterCallbacks() {
+    engine_.Filter().SetCallbacks([this](int32_t, const uint8_t* rec) { return EvaluateFilterExpression(rec); },
+                                  [this](int32_t recno, const uint8_t* rec) { return RunFilterHandler(recno, rec); });
+}
+
+void TMiniTable::ActivateFilter(bool allowNothing) {
+    std::unique_ptr<TExprFilter> parsed;
+    if (!Filter().empty()) parsed = TExprParser(engine_.Def()).Parse(Filter());
+    const bool handler = static_cast<bool>(OnFilterRecord());
+    if (!parsed && !handler && !allowNothing) throw EMiniTbDBError("Internal error in filter operations");
+    expr_ = std::move(parsed);
+    engine_.Filter().Activate(expr_ != nullptr, handler, engine_.RecordsInFile() + 1);
+    engine_.FilterChanged();
+}
+
+bool TMiniTable::EvaluateFilterExpression(const uint8_t* rec) {
+    if (!expr_) return true;
+    try {
+        return expr_->Evaluate(rec, FilterOptions());
+    } catch (const std::exception& e) {
+        // The record fails; the application hears of it.
+        db::HandleApplicationException(e);
+        return false;
+    }
+}
+
+bool TMiniTable::RunFilterHandler(int32_t recno, const uint8_t* rec) {
+    const FilterRecordEvent handler = OnFilterRecord();
+    if (!handler) return true;
+    // The record under test: a copy presented through the filter state.
+    db::TRecordBuffer buf(GetRecordSize(), 0);
+    std::memcpy(buf.data(), rec, static_cast<size_t>(recLen_));
+    const size_t at = static_cast<size_t>(recLen_ + calcSize_);
+    PutLE32(buf.data() + at, -1);
+    PutLE32(buf.data() + at + 8, recno);
+    PutLE32(buf.data() + at + 12, recno);
+    bool accept = true;
+    ++filterTests_;
+    const TDataSetState saved = SetTempState(TDataSetState::dsFilter, &buf);
+    try {
+        if (calcSize_ > 0) GetCalcFields(buf);
+        handler(*this, accept);
+    } catch (const std::exception& e) {
+        RestoreState(saved);
+        --filterTests_;
+        db::HandleApplicationException(e);
+        return accept;
+    } catch (...) {
+        RestoreState(saved);
+        --filterTests_;
+        db::HandleApplicationException(EDatabaseError(kMsgTableOps));
+        return accept;
+    }
+    RestoreState(saved);
+    --filterTests_;
+    return accept;
+}
+
+void TMiniTable::SetFiltered(bool v) {
+    if (v == Filtered()) return;
+    if (!Active()) {
+        TDataSet::SetFiltered(v);
+        return;
+    }
+    CheckBrowseMode();
+    if (v) {
+        ActivateFilter(false);
+        TDataSet::SetFiltered(true);
+        // One pass over the range fills the state list.
+        engine_.RecordCount();
+    } else {
+        TDataSet::SetFiltered(false);
+        engine_.Filter().Deactivate();
+        engine_.FilterChanged();
+        expr_.reset();
+    }
+    First();
+}
+
+void TMiniTable::SetFilterText(const std::string& v) {
+    if (!Active() || !Filtered()) {
+        TDataSet::SetFilterText(v);
+        return;
+    }
+    CheckBrowseMode();
+    const std::string old = Filter();
+    TDataSet::SetFilterText(v);
+    try {
+        ActivateFilter(true);
+    } catch (...) {
+        TDataSet::SetFilterText(old);
+        throw;
+    }
+    First();
+}
+
+void TMiniTable::SetFilterOptions(db::TFilterOptions v) {
+    if (!Active() || !Filtered()) {
+        TDataSet::SetFilterOptions(v);
+        return;
+    }
+    CheckBrowseMode();
+    TDataSet::SetFilterOptions(v);
+    engine_.Filter().Reset();
+    engine_.FilterChanged();
+    First();
+}
+
+void TMiniTable::SetOnFilterRecord(FilterRecordEvent e) {
+    if (!Active() || !Filtered()) {
+        TDataSet::SetOnFilterRecord(std::move(e));
+        return;
+    }
+    CheckBrowseMode();
+    TDataSet::SetOnFilterRecord(std::move(e));
+    engine_.Filter().SetSwitches(expr_ != nullptr, static_cast<bool>(OnFilterRecord()));
+    engine_.FilterChanged();
+    First();
+}
+
+bool TMiniTable::FindRecord(bool restart, bool goForward) {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    // The filter applies to the search even while it is off.
+    const bool temporary = !Filtered();
+    if (temporary) ActivateFilter(true);
+    auto dropTemporary = [&] {
+        if (!temporary) return;
+        engine_.Filter().Deactivate();
+        engine_.FilterChanged();
+        expr_.reset();
+    };
+    bool found = false;
+    try {
+        if (restart || IsEmpty()) {
+            if (goForward)
+                engine_.GoBeforeFirst();
+            else
+                engine_.GoAfterLast();
+        } else {
+            InternalSetToRecord(ActiveBuffer());
+        }
+        db::TRecordBuffer tmp(GetRecordSize(), 0);
+        found = GetRecord(tmp, goForward ? db::TGetMode::gmNext : db::TGetMode::gmPrior, false) == db::TGetResult::grOK;
+    } catch (...) {
+        dropTemporary();
+        CursorPosChanged();
+        throw;
+    }
+    dropTemporary();
+    if (!found) {
+        CursorPosChanged();
+        return false;
+    }
+    Resync();
+    DoAfterScroll();
+    return true;
+}
+
+// ---- master-detail ranges --------------------------------------------------------------
+
+db::TDataSource* TMiniTable::MasterSource() const { return masterLink_ ? masterLink_->DataSource() : nullptr; }
+
+void TMiniTable::SetMasterSource(db::TDataSource* source) {
+    if (source) {
+        // Neither this table nor any table that follows it may be the master.
+        db::TDataSet* ds = source->DataSet();
+        for (int steps = 0; ds && steps < 64; ++steps) {
+            if (ds == this) throw EDatabaseError("Circular datalinks are not allowed");
+            auto* mini = dynamic_cast<TMiniTable*>(ds);
+            db::TDataSource* up = mini ? mini->MasterSource() : nullptr;
+            ds = up ? up->DataSet() : nullptr;
+        }
+    }
+    if (source == MasterSource()) return;
+    if (!masterLink_) masterLink_ = std::make_unique<TMasterLink>(this);
+    masterLink_->SetDataSource(source);
+    if (!source) MasterChanged(true);
+}
+
+void TMiniTable::SetMasterFields(const std::string& names) {
+    const std::string old = masterFields_;
+    masterFields_ = names;
+    try {
+        MasterChanged(true);
+    } catch (...) {
+        // A link that cannot be applied is refused: the previous one stays.
+        masterFields_ = old;
+        try {
+            MasterChanged(true);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+bool TMiniTable::MasterLinked() const {
+    return masterLink_ && masterLink_->Active() && !masterFields_.empty() && masterLink_->DataSet() != this;
+}
+
+bool TMiniTable::MasterValues(std::vector<std::string>* texts, std::vector<std::string>* names) {
+    texts->clear();
+    names->clear();
+    db::TDataSet* master = masterLink_ ? masterLink_->DataSet() : nullptr;
+    if (!master || !master->Active()) return false;
+    for (db::TField* f : master->GetFieldList(masterFields_)) {
+        if (texts->size() == static_cast<size_t>(kMaxKeyFields)) break;
+        names->push_back(f->FieldName());
+        texts->push_back(f->AsString());
+    }
+    return !texts->empty();
+}
+
+void TMiniTable::SetMasterKey(uint8_t* key, const std::vector<std::string>& texts,
+                              const std::vector<std::string>& names) {
+    const TTableDef& def = engine_.Def();
+    const auto& keyFields = def.indexes[static_cast<size_t>(engine_.CurrentIndex())].fields;
+    if (texts.size() > keyFields.size())
+        throw EDatabaseError("Master-detail error." + names[keyFields.size()] +
+                             " is not a valid index field for this index");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const int k = keyFields[i];
+        std::string text = texts[i];
+        if (text == "Nil" || text == "Null" || text == "NIL" || text == "NULL") text.clear();
+        try {
+            SetFieldFromText(key, def.fields[static_cast<size_t>(k)], k, text);
+        } catch (const EMTBError&) {
+            throw EMTBError("Unable to convert array to field values");
+        }
+    }
+}
+
+void TMiniTable::ApplyMasterRange(const std::vector<std::string>& texts, const std::vector<std::string>& names) {
+    const size_t R = static_cast<size_t>(recLen_);
+    std::vector<uint8_t> start(R), end(R);
+    engine_.FillRangeLimits(start.data(), end.data());
+    SetMasterKey(start.data(), texts, names);
+    SetMasterKey(end.data(), texts, names);
+    engine_.SetRange(start.data(), end.data());
+    masterRanged_ = true;
+    masterApplied_ = texts;
+}
+
+void TMiniTable::MasterChanged(bool force) {
+    if (!Active() || inMasterChange_) return;
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(inMasterChange_);
+    if (!MasterLinked()) {
+        // The master closed or the link went: the whole index again.
+        if (!masterRanged_) return;
+        CheckBrowseMode();
+        engine_.ResetRange();
+        masterRanged_ = false;
+        masterApplied_.clear();
+        First();
+        return;
+    }
+    std::vector<std::string> texts, names;
+    if (!MasterValues(&texts, &names)) return;
+    if (!force && masterRanged_ && texts == masterApplied_) return;
+    CheckBrowseMode();
+    try {
+        ApplyMasterRange(texts, names);
+    } catch (...) {
+        // Values that fit no key match no record: an empty detail.
+        const size_t R = static_cast<size_t>(recLen_);
+        std::vector<uint8_t> start(R), end(R);
+        engine_.FillRangeLimits(end.data(), start.data());
+        engine_.SetRange(start.data(), end.data());
+        masterRanged_ = true;
+        masterApplied_ = texts;
+        First();
+        throw;
+    }
+    First();
+}
+
+// ---- ranges through the key fields ----------------------------------------------------
+
+void TMiniTable::PrepareKeyBuffer(db::TRecordBuffer& buf, bool end) {
+    const size_t R = static_cast<size_t>(recLen_);
+    std::vector<uint8_t> start(R), stop(R);
+    engine_.FillRangeLimits(start.data(), stop.data());
+    buf.assign(GetRecordSize(), 0);
+    std::copy_n((end ? stop : start).begin(), R, buf.begin());
+    const size_t at = R + static_cast<size_t>(calcSize_);
+    PutLE32(buf.data() + at, -1);
+    PutLE32(buf.data() + at + 8, -1);
+    PutLE32(buf.data() + at + 12, -1);
+}
+
+void TMiniTable::EnterSetKey(bool end) {
+    CheckBrowseMode();
+    PrepareKeyBuffer(end ? keyEnd_ : keyStart_, end);
+    editingEndKey_ = end;
+    SetState(TDataSetState::dsSetKey);
+}
+
+void TMiniTable::SetRangeStart() { EnterSetKey(false); }
+
+void TMiniTable::SetRangeEnd() { EnterSetKey(true); }
+
+void TMiniTable::ApplyRange() {
+    CheckBrowseMode();
+    if (keyStart_.size() < GetRecordSize()) PrepareKeyBuffer(keyStart_, false);
+    if (keyEnd_.size() < GetRecordSize()) PrepareKeyBuffer(keyEnd_, true);
+    engine_.SetRange(keyStart_.data(), keyEnd_.data());
+    masterRanged_ = false;
+    masterApplied_.clear();
+    First();
+}
+
+void TMiniTable::CancelRange() {
+    CheckBrowseMode();
+    keyStart_.clear();
+    keyEnd_.clear();
+    engine_.ResetRange();
+    masterRanged_ = false;
+    masterApplied_.clear();
+    First();
 }
 
 }  // namespace flattable

@@ -8,6 +8,7 @@
 
 #include "db/dataset.h"
 #include "flattable/engine.h"
+#include "flattable/filter_expr.h"
 
 #include <memory>
 #include <string>
@@ -74,6 +75,30 @@ public:
     // Removes every record (posts a pending edit first).
     void EmptyTable();
 
+    // Filters: the expression in Filter and the OnFilterRecord handler,
+    // applied while Filtered is on. Each change goes to the first record.
+    void SetFilterText(const std::string& v) override;
+    void SetFiltered(bool v) override;
+    void SetFilterOptions(db::TFilterOptions v) override;
+    void SetOnFilterRecord(FilterRecordEvent e) override;
+
+    // Master-detail: the records whose leading key fields of the current
+    // index equal the values of MasterFields (master field names separated
+    // by ";") in the master's current record.
+    db::TDataSource* MasterSource() const;
+    void SetMasterSource(db::TDataSource* source);
+    const std::string& MasterFields() const { return masterFields_; }
+    void SetMasterFields(const std::string& names);
+
+    // Ranges through the key fields of the current index: SetRangeStart and
+    // SetRangeEnd enter the set-key state on the start or end key (key
+    // fields not written keep their limits), ApplyRange limits the table to
+    // the records between them, CancelRange shows the whole index again.
+    void SetRangeStart();
+    void SetRangeEnd();
+    void ApplyRange();
+    void CancelRange();
+
     bool Locate(const std::string& keyFields, const db::Variant& keyValues,
                 db::TLocateOptions options) override;
     db::Variant Lookup(const std::string& keyFields, const db::Variant& keyValues,
@@ -131,9 +156,28 @@ protected:
     void InternalDelete() override;
     bool GetCanModify() const override;
     void ClearCalcFields(db::TRecordBuffer& buf) override;
+    bool FindRecord(bool restart, bool goForward) override;
 
 private:
     friend class TBlobStream;
+    class TMasterLink;
+    // Parses Filter and turns the engine's filter on with the switches.
+    // Without expression and handler: "Internal error in filter operations"
+    // unless allowNothing (then nothing is filtered).
+    void ActivateFilter(bool allowNothing);
+    void InstallFilterCallbacks();
+    bool EvaluateFilterExpression(const uint8_t* rec);
+    bool RunFilterHandler(int32_t recno, const uint8_t* rec);
+    // Master values as texts (up to 10) with the master field names.
+    bool MasterValues(std::vector<std::string>* texts, std::vector<std::string>* names);
+    // Puts the master values into the current index's key fields of key.
+    void SetMasterKey(uint8_t* key, const std::vector<std::string>& texts,
+                      const std::vector<std::string>& names);
+    bool MasterLinked() const;
+    void MasterChanged(bool force);
+    void ApplyMasterRange(const std::vector<std::string>& texts, const std::vector<std::string>& names);
+    void EnterSetKey(bool end);
+    void PrepareKeyBuffer(db::TRecordBuffer& buf, bool end);
     platform::Env* env() const;
     void ReadStructure(TTableDef* def);
     void BuildFieldDefs(const TTableDef& def);
@@ -147,8 +191,11 @@ private:
     void StoreNative(uint8_t* rec, int k, const db::TField& field, const db::Variant& native);
     bool ReadValue(const uint8_t* rec, int32_t recno, int k, db::Variant& value);
     int TableFieldOf(const db::TField& field) const;
-    bool FindRecord(const std::string& keyFields, const db::Variant& keyValues,
-                    db::TLocateOptions options, int32_t* recno, std::vector<uint8_t>* rec);
+    // The table field of a data field; "Invalid field number used." when
+    // it has none. -1 for calculated fields.
+    int DataFieldOf(const db::TField& field) const;
+    bool FindKeyRecord(const std::string& keyFields, const db::Variant& keyValues,
+                       db::TLocateOptions options, int32_t* recno, std::vector<uint8_t>* rec);
     bool MatchesKey(const uint8_t* rec, const uint8_t* key, const std::vector<int>& fields, bool ci,
                     int partialLen);
     TBlob& BlobOfActive(int k);
@@ -173,6 +220,21 @@ private:
     std::vector<uint8_t> oldRec_;    // saved copy of the record being changed
     db::TRecordBuffer oldBuf_;       // the same as a buffer for old values
     int32_t editRecNo_ = -1;         // the record Cancel returns to
+
+    // Filter.
+    std::unique_ptr<TExprFilter> expr_;
+    int filterTests_ = 0;            // records under test (memo fields refused)
+
+    // Master-detail link.
+    std::unique_ptr<TMasterLink> masterLink_;
+    std::string masterFields_;
+    std::vector<std::string> masterApplied_;  // values of the range in force
+    bool masterRanged_ = false;
+    bool inMasterChange_ = false;
+
+    // Set-key state: the key buffers of SetRangeStart / SetRangeEnd.
+    db::TRecordBuffer keyStart_, keyEnd_;
+    bool editingEndKey_ = false;
 };
 
 }  // namespace flattable

@@ -1,5 +1,7 @@
 #include "ui/errors.h"
 
+#include "db/dataset.h"
+
 #include <QtGlobal>
 
 namespace ui {
@@ -11,7 +13,14 @@ ExceptionHandler& Handler() {
 }
 }  // namespace
 
-void SetExceptionHandler(ExceptionHandler handler) { Handler() = std::move(handler); }
+void SetExceptionHandler(ExceptionHandler handler) {
+    Handler() = std::move(handler);
+    // What datasets catch without a caller to tell goes the same way.
+    if (Handler())
+        db::SetApplicationExceptionHandler([](const std::exception& e) { HandleException(e); });
+    else
+        db::SetApplicationExceptionHandler(nullptr);
+}
 
 void HandleException(const std::exception& e) {
     if (Handler()) {
