@@ -1152,6 +1152,16 @@ void TVaultDataManager::DeleteIndex(const std::string& name) {
     if (!t.readOnly) t.indexes.Save(*t.idx);
 }
 
+void TVaultDataManager::RebuildIndexes() {
+    Locked lock(mutex_);
+    Impl& t = *impl_;
+    t.CheckOpen("RebuildIndexes");
+    if (t.readOnly) throw EVaultError("Error in TVaultDataManager.RebuildIndexes - table is in ReadOnly mode!");
+    t.indexes.MarkAllUnbuilt();
+    t.indexes.RebuildAll();
+    t.indexes.Save(*t.idx);
+}
+
 namespace {
 
 void CheckBlobField(const TRecordLayout& layout, int field, const char* op) {

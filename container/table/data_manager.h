@@ -159,6 +159,9 @@ public:
     std::string AddTemporaryIndex(const std::string& fieldNames, const std::string& caseInsensitiveNames,
                                   const std::string& descendingNames);
     void DeleteIndex(const std::string& name);
+    // Every index list built again from the records and the ".idx" written
+    // (the definitions as the open table has them); a writable table only.
+    void RebuildIndexes();
 
     // BLOB values (field = position among all fields).
     void AddBLOBRecord();

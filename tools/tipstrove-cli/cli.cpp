@@ -401,6 +401,10 @@ const std::vector<Command>& Commands() {
         {"export", "tipstrove-cli export TITLE [--rtf] [--output FILE] [--collection N] [--system S] [--issue DIR]",
          kExportUsage, RunExport},
         {"export-base", "tipstrove-cli export-base PATH OUT.sqlite [--password P]", kExportBaseUsage, RunExportBase},
+#if defined(TIP_HAVE_CHECK)
+        {"check", "tipstrove-cli check PATH [--password P]", kCheckUsage, RunCheck},
+#endif
+        {"rebuild", "tipstrove-cli rebuild PATH [--password P]", kRebuildUsage, RunRebuild},
     };
     return commands;
 }

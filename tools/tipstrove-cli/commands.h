@@ -38,12 +38,20 @@ int RunSearch(const std::vector<std::string>& args, Io& io);
 int RunShow(const std::vector<std::string>& args, Io& io);
 int RunExport(const std::vector<std::string>& args, Io& io);
 int RunExportBase(const std::vector<std::string>& args, Io& io);
+int RunRebuild(const std::vector<std::string>& args, Io& io);
+#if defined(TIP_HAVE_CHECK)
+int RunCheck(const std::vector<std::string>& args, Io& io);
+// The check of a path: findings and verdict to out; kOk or kFailed.
+int RunCheckOn(const std::string& path, const std::string& password, Io& io);
+#endif
 
 extern const char* const kBasesUsage;
 extern const char* const kSearchUsage;
 extern const char* const kShowUsage;
 extern const char* const kExportUsage;
 extern const char* const kExportBaseUsage;
+extern const char* const kRebuildUsage;
+extern const char* const kCheckUsage;
 
 // Engine messages are Windows-1252; platform messages may already be UTF-8.
 std::string ForTerminal(const std::string& bytes);
