@@ -414,9 +414,16 @@ uint64_t UnixTimeToFileTime(int64_t seconds, uint32_t nanoseconds) {
 }
 
 int64_t FileTimeToUnixTime(uint64_t filetime, uint32_t* nanoseconds) {
-    const int64_t ticks = static_cast<int64_t>(filetime) - static_cast<int64_t>(kFileTimeAt1970);
-    int64_t secs = ticks / 10000000;
-    int64_t rest = ticks % 10000000;
+    // Every 64-bit file time has its second (file times come from files):
+    // the distance to 1970 is taken without a sign, so that it cannot overflow.
+    const bool after = filetime >= kFileTimeAt1970;
+    const uint64_t distance = after ? filetime - kFileTimeAt1970 : kFileTimeAt1970 - filetime;
+    int64_t secs = static_cast<int64_t>(distance / 10000000);
+    int64_t rest = static_cast<int64_t>(distance % 10000000);
+    if (!after) {
+        secs = -secs;
+        rest = -rest;
+    }
     if (rest < 0) {
         rest += 10000000;
         secs -= 1;

@@ -116,9 +116,10 @@ TPageFileManager::TPageFileManager(platform::Env* env, const std::string& fileNa
     uint8_t raw[ContainerHeader::kSize];
     if (file_->ReadAt(0, raw, sizeof raw) != static_cast<int64_t>(sizeof raw) || !header_.Load(raw))
         throw EVSFSError(kCorruptHeader);
+    // The page size first: the data size is only computed from a sound one.
+    if (header_.pageSize < kMinPageSize || header_.pageSize > kMaxPageSize) throw EVSFSError(kCorruptHeader);
     const int32_t d = header_.pageSize - PageHeader::kSize;
-    if (header_.pageSize < kMinPageSize || header_.pageSize > kMaxPageSize || header_.extentSize < 1 ||
-        header_.extentSize > d || header_.totalPageCount < 1 || header_.firstManagedPage != 1 ||
+    if (header_.extentSize < 1 || header_.extentSize > d || header_.totalPageCount < 1 || header_.firstManagedPage != 1 ||
         header_.itemCount < 0 || header_.dirPageCount < 0 || header_.gamPageCount < 0 || header_.pfsPageCount < 0)
         throw EVSFSError(kCorruptHeader);
 }

@@ -78,6 +78,19 @@ TEST(FileTime, UnixEpochAndRoundTrip) {
     EXPECT_EQ(FileTimeToUnixTime(0), -11644473600LL);
 }
 
+TEST(FileTime, EveryValueAFileCanHoldHasItsSecond) {
+    // Times read from a damaged directory item: the high word 0x80000000
+    // used to overflow the signed tick count.
+    uint32_t ns = 1;
+    EXPECT_EQ(FileTimeToUnixTime(0x8000000000000000ULL, &ns), 910692730085LL);
+    EXPECT_EQ(ns, 477580800u);
+    EXPECT_EQ(FileTimeToUnixTime(~0ULL, &ns), 1833029933770LL);
+    EXPECT_EQ(ns, 955161500u);
+    EXPECT_EQ(FileTimeToUnixTime(116444735999999999ULL, &ns), -1);
+    EXPECT_EQ(ns, 999999900u);
+    EXPECT_GE(FileTimeToLocalDayNumber(0x8000000000000000ULL), 0.0);  // 0 where the C library gives up
+}
+
 TEST(FileTime, LocalDayNumberFollowsTheTimeZone) {
     const uint64_t ft = UnixTimeToFileTime(1259625600);  // 2009-12-01 00:00 UTC
     {
