@@ -119,6 +119,8 @@ int64_t TVSFSFile::Seek(int64_t offset, int origin) { return fs_.FileSeek(handle
 
 bool TVSFSFile::SetSize(int64_t size) { return !readOnly_ && fs_.FileSetSize(handle_, size) == size; }
 
+int64_t TVSFSFile::GrowthUnit() { return fs_.PageFile().DataSize(); }
+
 // ---- stores ----
 
 void TAbstractPlainFileSystem::CloseFile(TAbstractFile* file) {

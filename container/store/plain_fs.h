@@ -37,6 +37,11 @@ public:
     virtual bool SetSize(int64_t size) = 0;
     virtual void Flush() = 0;
     virtual int64_t Position() = 0;
+    // The bytes a file is given room in at a time as it grows (the data of a
+    // container page). Where files share one store, the order in which they
+    // grow past such a boundary decides where each one's room lies; 0 when
+    // growing one file has no bearing on another.
+    virtual int64_t GrowthUnit() { return 0; }
     void ReadBuffer(void* buffer, int64_t count);         // raises on a short transfer
     void WriteBuffer(const void* buffer, int64_t count);  // raises on a short transfer
 
@@ -158,6 +163,7 @@ public:
     bool SetSize(int64_t size) override;
     void Flush() override { fs_.Flush(); }
     int64_t Position() override { return fs_.FilePosition(handle_); }
+    int64_t GrowthUnit() override;
 
 private:
     TVSingleFileSystem& fs_;
