@@ -471,12 +471,12 @@ void TExprParser::ConvertConstant(Operand& c, Type to) {
     c.type = to;
 }
 
-void TExprParser::CheckBoolean(const Operand& o) const {
+void TExprParser::CheckBoolean(const Operand& o) {
     if (o.type == Type::Boolean || o.type == Type::Null) return;
     if (o.constant && o.type == Type::Text) {
         // 'True' and 'False' in quotes read as truth values.
         if (SameWord(o.name, "TRUE") || SameWord(o.name, "FALSE")) {
-            Node& n = const_cast<TExprParser*>(this)->nodes_[o.first];
+            Node& n = nodes_[o.first];
             n.value.kind = VKind::Boolean;
             n.value.b = SameWord(o.name, "TRUE");
             n.value.s.clear();

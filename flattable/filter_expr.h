@@ -118,7 +118,7 @@ private:
     Operand ParseNot(int depth);
     Operand ParseComparison(int depth);
     Operand ParseOperand(int depth);
-    void CheckBoolean(const Operand& o) const;
+    void CheckBoolean(const Operand& o);
     void Compare(Tok op, Operand& left, Operand& right);
     void ConvertConstant(Operand& c, Type to);
     [[noreturn]] void Expected(const char* pattern) const;
