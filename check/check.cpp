@@ -2,6 +2,7 @@
 
 #include "check/report.h"
 #include "platform/env.h"
+#include "platform/rollback_journal.h"
 #include "platform/text.h"
 
 #include <exception>
@@ -76,6 +77,22 @@ bool EndsWithFolded(const std::string& name, const std::string& ext) {
 }
 
 void CheckOne(platform::Env* env, const std::string& path, const std::string& password, Report& report) {
+    // A rollback journal beside the base: the base is checked as our program
+    // will find it, once it has played the journal back.
+    const std::string journal = platform::RollbackJournal::PathFor(path);
+    std::unique_ptr<platform::Env> playedBack;
+    if (env->FileExists(journal)) {
+        playedBack = platform::RollbackJournal::PlaybackView(env, journal);
+        if (playedBack) {
+            env = playedBack.get();
+            report.Harmless(journal, "journal",
+                            "An update that did not end left this rollback journal; our program puts the base back "
+                            "as it was before that update when it next opens it. The base was checked as it will be "
+                            "then.");
+        } else {
+            report.Harmless(journal, "journal", "An empty rollback journal is left here; it is removed at the next open.");
+        }
+    }
     try {
         if (EndsWithFolded(path, ".mti")) {
             CheckFlatTable(env, path, report);

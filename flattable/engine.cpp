@@ -2,6 +2,7 @@
 
 #include "flattable/errors.h"
 #include "flattable/open_journal.h"
+#include "platform/rollback_journal.h"
 #include "platform/env.h"
 #include "platform/file.h"
 
@@ -13,6 +14,8 @@ namespace flattable {
 
 namespace {
 const char* const kRollbackFailed = " (the table's files could not all be put back as they were)";
+const char* const kChangesUndone =
+    "The changes to the table could not all be written; the table is back as it was when it was opened";
 }  // namespace
 
 TmtbDBEng::TmtbDBEng() = default;
@@ -29,17 +32,52 @@ int TmtbDBEng::Open(platform::Env* env, const std::string& name, OpenMode mode, 
     lastError_.clear();
     env_ = env;
     name_ = name;
+    if (!PlayBackJournal(env, name)) return kOpenBadTableInfo;
+    // A writable table reaches its files through its rollback journal: an
+    // update that ends before the table is closed leaves the journal, and
+    // the next open puts the table back as it was.
+    platform::Env* files = env;
+    if (mode == OpenMode::ReadWrite) {
+        rollback_ = std::make_unique<platform::RollbackJournal>(env, platform::RollbackJournal::PathFor(name));
+        files = rollback_->env();
+    }
     // The steps reach the files through a journal: a table found damaged
     // half-way gets back every byte the earlier steps wrote.
-    TOpenJournal journal(env);
+    TOpenJournal journal(files);
     const int status = OpenSteps(journal.env(), name, mode, retryCount);
     if (status < 0) {
         CloseFiles(false);
-        if (!journal.Rollback()) lastError_ += kRollbackFailed;
+        bool restored;
+        if (rollback_) {
+            // The rollback journal holds the same bytes of before.
+            restored = rollback_->Rollback();
+            journal.Commit();
+            rollback_.reset();
+        } else {
+            restored = journal.Rollback();
+        }
+        if (!restored) lastError_ += kRollbackFailed;
     } else {
         journal.Commit();
     }
     return status;
+}
+
+bool TmtbDBEng::PlayBackJournal(platform::Env* env, const std::string& name) {
+    const std::string path = platform::RollbackJournal::PathFor(name);
+    if (!env->FileExists(path)) return true;
+    // Only while nobody writes the table: a writer's journal is in use.
+    platform::Status st;
+    std::unique_ptr<platform::File> lock = env->OpenFile(name, platform::Access::ReadWrite,
+                                                         platform::ShareMode::DenyWrite,
+                                                         platform::Disposition::OpenExisting, &st);
+    if (!lock) return true;
+    std::string message;
+    if (platform::RollbackJournal::Recover(env, path, {}, &message) == platform::RollbackJournal::Recovery::Failed) {
+        lastError_ = "The table's rollback journal could not be played back: " + message;
+        return false;
+    }
+    return true;
 }
 
 int TmtbDBEng::OpenSteps(platform::Env* env, const std::string& name, OpenMode mode, int retryCount) {
@@ -237,6 +275,14 @@ void TmtbDBEng::CloseFiles(bool writeBack) {
     }
     blobs_.clear();
     CloseDataFile();
+    if (rollback_ && writeBack) {
+        // The changes are complete: pushed to disk, the journal removed.
+        // After a failed change the table goes back to how it was opened.
+        const bool kept = !firstError && rollback_->Commit();
+        if (!kept) rollback_->Rollback();
+        rollback_.reset();
+        if (!kept && !firstError) firstError = std::make_exception_ptr(EMiniTbDBError(kChangesUndone));
+    }
     defFile_.reset();
     state_ = Cursor::BeforeFirst;
     cur_ = -1;

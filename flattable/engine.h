@@ -8,6 +8,7 @@
 #include "flattable/filterlist.h"
 #include "flattable/index.h"
 #include "flattable/recmgr.h"
+#include "platform/rollback_journal.h"
 
 #include <memory>
 #include <string>
@@ -143,6 +144,10 @@ public:
 private:
     enum class Cursor { BeforeFirst, On, AfterLast };
     int OpenSteps(platform::Env* env, const std::string& name, OpenMode mode, int retryCount);
+    // Plays back a rollback journal that a writer left beside the table
+    // (it ended before its changes were complete). False with LastError()
+    // set when the files could not all be put back.
+    bool PlayBackJournal(platform::Env* env, const std::string& name);
     bool CompactDataFile();
     void CheckIndexEntries();
     void CloseFiles(bool writeBack);
@@ -169,6 +174,9 @@ private:
 
     platform::Env* env_ = nullptr;
     std::unique_ptr<platform::File> defFile_;
+    // A writable table notes the old bytes of every change here until it
+    // is closed (see platform/rollback_journal.h).
+    std::unique_ptr<platform::RollbackJournal> rollback_;
     std::string name_;
     std::string lastError_;
     TTableDef def_;

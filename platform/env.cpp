@@ -40,9 +40,11 @@
 #include "platform/env.h"
 
 #include "platform/datetime.h"
+#include "platform/fault_env.h"
 #include "platform/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>
@@ -432,9 +434,21 @@ public:
 
 }  // namespace
 
-Env* Env::Default() {
+Env* Env::System() {
     static LinuxEnv env;
     return &env;
+}
+
+namespace {
+std::atomic<Env*> g_defaultEnv{nullptr};
+}  // namespace
+
+Env* Env::SetDefault(Env* env) { return g_defaultEnv.exchange(env); }
+
+Env* Env::Default() {
+    if (Env* set = g_defaultEnv.load()) return set;
+    if (Env* faults = FaultEnvFromEnvironment()) return faults;
+    return System();
 }
 
 }  // namespace platform

@@ -14,7 +14,15 @@ namespace platform {
 class Env {
 public:
     virtual ~Env() = default;
+    // The Env that engines use when they are given none: the one set with
+    // SetDefault, else the fault-injecting one that the TIP_FAULT_*
+    // environment variables ask for (platform/fault_env.h), else System().
     static Env* Default();
+    // The operating system's files, names and time.
+    static Env* System();
+    // Makes env the default (null: back to the above); returns the previous
+    // setting. The Env must outlive its use as the default.
+    static Env* SetDefault(Env* env);
 
     // Names come from Windows, where letter case does not matter: when the
     // exact path does not exist, each component is matched without regard

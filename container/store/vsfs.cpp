@@ -127,7 +127,18 @@ TVSingleFileSystem::TVSingleFileSystem(platform::Env* env, const std::string& fi
                                        const std::string& password, int openMode, bool openIfExists)
     : env_(env ? env : platform::Env::Default()), fileName_(fileName) {
     if (openMode == kOpenCreate && openIfExists && env_->FileExists(fileName)) openMode = TPageFileManager::kOpenReadWrite;
-    pages_ = std::make_unique<TPageFileManager>(env_, fileName, maxPartSize, extentSize, pageSize, inMemory, password,
+    // A container on disk that is opened for writing reaches its part files
+    // through a rollback journal: the changes since the last flush are
+    // undone when the program ends before the next one.
+    platform::Env* partEnv = env_;
+    if (!inMemory && openMode != kOpenCreate) {
+        PlayBackJournal();
+        if ((openMode & 3) != 0) {
+            journal_ = std::make_unique<platform::RollbackJournal>(env_, platform::RollbackJournal::PathFor(fileName));
+            partEnv = journal_->env();
+        }
+    }
+    pages_ = std::make_unique<TPageFileManager>(partEnv, fileName, maxPartSize, extentSize, pageSize, inMemory, password,
                                                 openMode);
     ContainerHeader& h = pages_->Header();
     if (h.encrypted) {
@@ -150,6 +161,23 @@ TVSingleFileSystem::~TVSingleFileSystem() {
         if (pages_) pages_->Flush();
     } catch (...) {
     }
+    // Complete (or, after a failed change, undone) before the files close.
+    if (journal_) journal_->Commit();
+}
+
+void TVSingleFileSystem::PlayBackJournal() {
+    const std::string path = platform::RollbackJournal::PathFor(fileName_);
+    if (!env_->FileExists(path)) return;
+    // Only while nobody writes the container: a writer's journal is in use.
+    platform::Status st;
+    std::unique_ptr<platform::File> lock = env_->OpenFile(fileName_, platform::Access::ReadWrite,
+                                                          platform::ShareMode::DenyWrite,
+                                                          platform::Disposition::OpenExisting, &st);
+    if (!lock) return;
+    std::string message;
+    if (platform::RollbackJournal::Recover(env_, path, {lock.get()}, &message) ==
+        platform::RollbackJournal::Recovery::Failed)
+        throw EVSFSError("TVSingleFileSystem.Create - the rollback journal cannot be played back: " + message);
 }
 
 bool TVSingleFileSystem::IsEncrypted(platform::Env* env, const std::string& fileName) {
@@ -196,7 +224,14 @@ const TDirItem& TVSingleFileSystem::Item(int32_t itemNo) const {
     return items_[static_cast<size_t>(itemNo)];
 }
 
-void TVSingleFileSystem::Flush() { pages_->Flush(); }
+void TVSingleFileSystem::Flush() {
+    pages_->Flush();
+    // A flush completes the changes made since the last one.
+    if (journal_ && !journal_->Commit())
+        throw EVSFSError(
+            "TVSingleFileSystem.Flush - the changes could not all be written; the container is back as it was at "
+            "its last flush.");
+}
 
 uint64_t TVSingleFileSystem::Now() const {
     // Local time cut to the 2 seconds of a DOS time, then taken to UTC (the

@@ -31,6 +31,7 @@
 
 #include "container/store/free_space.h"
 #include "container/store/page_file.h"
+#include "platform/rollback_journal.h"
 
 #include <array>
 #include <cstdint>
@@ -156,6 +157,7 @@ private:
         int32_t item = -1;
     };
 
+    void PlayBackJournal();
     void LoadDirectory();
     PathResult Lookup(const std::string& path) const;
     // Splits into the parent's item (must exist and be a directory) and the leaf name.
@@ -181,6 +183,9 @@ private:
 
     platform::Env* env_;
     std::string fileName_;
+    // A container open for writing notes the old bytes of every change here
+    // until its next flush (see platform/rollback_journal.h).
+    std::unique_ptr<platform::RollbackJournal> journal_;
     std::unique_ptr<TPageFileManager> pages_;
     std::unique_ptr<TFreeSpaceManager> space_;
     std::unique_ptr<crypto::Cipher> containerKey_;
