@@ -11,6 +11,7 @@ zlib1g-dev libcrypto++-dev libx11-dev libssl-dev libsqlite3-dev sqlite3
 libgtest-dev libgmock-dev libbenchmark-dev
 xdg-utils xvfb x11-utils xauth fonts-liberation fonts-dejavu-core
 poppler-utils p7zip-full python3
+desktop-file-utils dpkg-dev file
 clang libclang-rt-14-dev
 "
 
