@@ -172,6 +172,22 @@ def registry_seeds(build, out):
     write_seed(out, "registry", "system.reg", wine)
 
 
+def filter_seeds(out):
+    """Filter expressions over the fixed table of the filter target (Titel,
+    Num, Price, Date, Flag, Text, Id, Old)."""
+    exprs = [
+        "Titel = 'Doom*'",
+        "[Titel] <> 'doom 3' and Num > 0",
+        "Num >= -7 or Price < 1.5e0",
+        "not (Flag = True) and Date > '01/01/2000'",
+        "Titel = NULL or (Id = 2 and Old <= 3)",
+        "Flag = 'False' or Titel >= 'it''s'",
+        "((Num = 2000000000))",
+    ]
+    for i, e in enumerate(exprs):
+        write_seed(out, "filter_expr", "expr%d" % i, e.encode("cp1252"))
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -182,6 +198,7 @@ def main():
         container_seeds(build, out, tmp)
     rtf_seeds(out)
     registry_seeds(build, out)
+    filter_seeds(out)
     # The saved regression inputs are seeds too.
     reg = os.path.join(SOURCE, "fuzz", "regressions")
     for target in sorted(os.listdir(reg)) if os.path.isdir(reg) else []:

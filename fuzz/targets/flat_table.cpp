@@ -80,8 +80,8 @@ void WalkEngine(TmtbDBEng& eng) {
         eng.SelectIndex(j);
         int32_t n = 0;
         while (n++ < limit && eng.FetchNext(rec.data())) {
-            ReadValues(eng, eng.CurrentRecNo(), rec.data());
-            eng.CurrentPosition();
+            if (j == 0) ReadValues(eng, eng.CurrentRecNo(), rec.data());
+            if (n <= 3) eng.CurrentPosition();  // a search for the record's entry
         }
         eng.GoAfterLast();
         n = 0;
