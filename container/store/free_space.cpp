@@ -292,11 +292,16 @@ void TFreeSpaceManager::FreePages(std::vector<int32_t> list) {
     int32_t b = a;
     std::set<int32_t> marked;
     for (int32_t p : list) {
-        if (p >= b) b = p - 1;
+        // Only pages that are freed here lower the end: a damaged page map
+        // may name a PFS, GAM or SGAM page (which stays), or pages past the end.
         if (p < 1 || p >= pages_.TotalPageCount() || p - 1 >= managedCount || system.count(p)) continue;
+        if (p >= b) b = p - 1;
         SetPfs(p - 1, true);
         marked.insert(static_cast<int32_t>((p - 1) / e_));
     }
+    // Never below a page that is still in use (a map may name pages that
+    // were free already, leaving a used one beneath them).
+    b = std::max(b, HighestUsedPage());
     for (int32_t ext : marked) {
         bool allFree = true;
         for (int64_t s = static_cast<int64_t>(ext) * e_; s < static_cast<int64_t>(ext + 1) * e_ && allFree; ++s)

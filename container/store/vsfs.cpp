@@ -346,37 +346,64 @@ int TVSingleFileSystem::AddItem(const TDirItem& item) {
     }
     ContainerHeader& h = pages_->Header();
     const int32_t count = static_cast<int32_t>(items_.size());
-    if (count >= static_cast<int32_t>(dirPages_.size()) * itemsPerPage_) {
-        std::vector<int32_t> got;
-        const int32_t hint = dirPages_.empty() ? 1 : dirPages_.back();
-        if (!space_->GetPages(1, hint, static_cast<int32_t>(dirPages_.size()) > uniformThreshold_, &got)) {
-            DiskFull();
-            return kVsfsNoRoom;
+    // The header and the lists in memory take the new item only once its
+    // page is written: a write that fails leaves them as they were, so that
+    // a later header save cannot name a DIR page or an item never written.
+    const ContainerHeader before = h;
+    const size_t dirPagesBefore = dirPages_.size();
+    int32_t newPage = -1;
+    try {
+        if (count >= static_cast<int32_t>(dirPages_.size()) * itemsPerPage_) {
+            std::vector<int32_t> got;
+            const int32_t hint = dirPages_.empty() ? 1 : dirPages_.back();
+            if (!space_->GetPages(1, hint, static_cast<int32_t>(dirPages_.size()) > uniformThreshold_, &got)) {
+                DiskFull();
+                return kVsfsNoRoom;
+            }
+            newPage = got[0];
+            if (!dirPages_.empty()) {
+                const int32_t last = dirPages_.back();
+                PageHeader ph;
+                if (!pages_->ReadPage(last, &ph, nullptr, 0, true, nullptr))
+                    throw EVSFSError("TDIRManager.AddItem - can not load last page, pageNo = " + std::to_string(last));
+                ph.next = newPage;
+                // Readers follow the header's DIR page count, not the chain:
+                // the link alone changes nothing they see.
+                if (!pages_->WritePage(last, ph, nullptr, 0, nullptr))
+                    throw EVSFSError("TDIRManager.AddItem - can not save last page, pageNo = " + std::to_string(last));
+            }
+            dirPages_.push_back(newPage);
         }
-        const int32_t newPage = got[0];
-        if (!dirPages_.empty()) {
-            const int32_t last = dirPages_.back();
-            PageHeader ph;
-            if (!pages_->ReadPage(last, &ph, nullptr, 0, true, nullptr))
-                throw EVSFSError("TDIRManager.AddItem - can not load last page, pageNo = " + std::to_string(last));
-            ph.next = newPage;
-            if (!pages_->WritePage(last, ph, nullptr, 0, nullptr))
-                throw EVSFSError("TDIRManager.AddItem - can not save last page, pageNo = " + std::to_string(last));
-        } else {
-            h.firstDirPage = newPage;
+        items_.push_back(item);
+        openCount_.push_back(0);
+        WriteDirPage(count / itemsPerPage_, count % itemsPerPage_ != 0,
+                     "TDIRManager.AddItem - can not load  page, pageNo = ",
+                     "TDIRManager.AddItem - can not save page, pageNo = ");
+    } catch (...) {
+        items_.resize(static_cast<size_t>(count));
+        openCount_.resize(static_cast<size_t>(count));
+        dirPages_.resize(dirPagesBefore);
+        h.firstDirPage = before.firstDirPage;
+        h.dirPageCount = before.dirPageCount;
+        h.itemCount = before.itemCount;
+        if (newPage >= 0) {
+            try {
+                space_->FreePages({newPage});
+            } catch (...) {
+                // The page stays marked used: lost room, nothing worse.
+            }
         }
-        dirPages_.push_back(newPage);
+        throw;
+    }
+    if (newPage >= 0) {
+        if (dirPagesBefore == 0) h.firstDirPage = newPage;
         h.dirPageCount = static_cast<int32_t>(dirPages_.size());
     }
-    items_.push_back(item);
-    openCount_.push_back(0);
     h.itemCount = static_cast<int32_t>(items_.size());
     const int32_t itemNo = count;
-    WriteDirPage(itemNo / itemsPerPage_, itemNo % itemsPerPage_ != 0, "TDIRManager.AddItem - can not load  page, pageNo = ",
-                 "TDIRManager.AddItem - can not save page, pageNo = ");
-    pages_->SaveHeader();
     if (item.deleted) deleted_.insert(itemNo);
     else IndexItem(itemNo);
+    pages_->SaveHeader();
     return itemNo;
 }
 
