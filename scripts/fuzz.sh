@@ -6,7 +6,8 @@
 # and its saved regression inputs. New inputs go to build/fuzz/fuzz-corpus/,
 # findings to build/fuzz/fuzz-findings/ (keep each in fuzz/regressions/<target>/
 # once fixed). Prints the executions per target; exits 1 when a target found
-# something.
+# something. The seeds are made with mtitool and vaulttool of the build
+# TIP_FUZZ_TOOLS (default: built in the fuzz build itself).
 #
 #   scripts/fuzz.sh [target...]      (default: every target)
 set -eu
@@ -15,14 +16,16 @@ SECS=${TIP_FUZZ_SECONDS:-20}
 BUILD=${TIP_FUZZ_BUILD:-build/fuzz}
 JOBS=$(nproc 2>/dev/null || echo 2)
 TARGETS=${*:-"flat_table container_store container_table compress registry rtf filter_expr"}
+TOOLS=${TIP_FUZZ_TOOLS:-$BUILD}
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIP_FUZZ=ON -DTIP_TESTS=OFF \
     -DTIP_BENCH=OFF -DTIP_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-BUILD_TARGETS="mtitool vaulttool"
+BUILD_TARGETS=""
+[ "$TOOLS" = "$BUILD" ] && BUILD_TARGETS="mtitool vaulttool"
 for t in $TARGETS; do BUILD_TARGETS="$BUILD_TARGETS fuzz_$t"; done
 # shellcheck disable=SC2086
 cmake --build "$BUILD" -j "$JOBS" --target $BUILD_TARGETS
-python3 fuzz/make_seeds.py "$BUILD" "$BUILD/fuzz-seeds"
+python3 fuzz/make_seeds.py "$TOOLS" "$BUILD/fuzz-seeds"
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

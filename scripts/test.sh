@@ -25,3 +25,7 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
 LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build/asan --output-on-failure -j "$JOBS"
+
+# Fuzzing: every libFuzzer target for 20 s over its seeds and saved inputs
+# (a clang build of the fuzz targets only; seeds made with the tools above).
+TIP_FUZZ_SECONDS=20 TIP_FUZZ_TOOLS=build/release ./scripts/fuzz.sh
