@@ -24,7 +24,8 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
-section() { echo "== $*"; }
+started=$(date +%s)
+section() { echo "== $* (at $(($(date +%s) - started)) s)"; }
 
 ICON_SIZES="16 32 48 64 128 256"
 root="$work/root"
@@ -155,7 +156,9 @@ SEARCHES
 # copy, so that a new package can be played.
 section "launcher"
 fake="$work/fake"
-cp -a "$root" "$fake"
+mkdir -p "$fake/usr/bin" "$fake/usr/libexec/tipstrove" "$fake/usr/share/tipstrove"
+cp -p "$root/usr/bin/tipstrove" "$fake/usr/bin/"
+cp -pr "$root/usr/share/tipstrove/issue" "$fake/usr/share/tipstrove/"
 cat >"$fake/usr/libexec/tipstrove/tipstrove" <<'STANDIN'
 #!/bin/sh
 echo "$(pwd -P) $0"
@@ -268,4 +271,5 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
 fi
+section "done"
 echo "all packaging checks passed"
