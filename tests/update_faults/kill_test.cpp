@@ -5,8 +5,8 @@
 // engines, and a further complete run (which plays back what the killed one
 // left) ends with the bases of an undisturbed run.
 //
-// By default 50 points; TIP_KILL_POINTS=N tries N, TIP_KILL_ONLY=K only the
-// operation K.
+// By default 50 points (12 in a sanitizer build); TIP_KILL_POINTS=N tries N,
+// TIP_KILL_ONLY=K only the operation K.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -26,7 +26,11 @@ using namespace faulttest;
 
 std::vector<uint64_t> KillPoints(uint64_t count) {
     if (const char* only = std::getenv("TIP_KILL_ONLY")) return {std::strtoull(only, nullptr, 10)};
+#if defined(__SANITIZE_ADDRESS__)
+    uint64_t n = 12;  // every run is several times slower under the sanitizers
+#else
     uint64_t n = 50;
+#endif
     if (const char* s = std::getenv("TIP_KILL_POINTS"); s && std::atoll(s) > 0) n = std::strtoull(s, nullptr, 10);
     // Evenly spread with a fixed jitter inside each step, so that the
     // points fall on every kind of operation; the first and the last
