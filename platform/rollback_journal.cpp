@@ -15,18 +15,27 @@ constexpr int64_t kBlock = 4096;
 constexpr char kMagic[8] = {'T', 'I', 'P', 'J', 'R', 'N', 'L', '1'};
 constexpr uint32_t kMaxPayload = 64u << 20;
 
+// CRC-32 (polynomial 0xEDB88320, as zlib's), eight bytes a step.
 uint32_t Crc32(const uint8_t* p, size_t n) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
+    static const std::array<std::array<uint32_t, 256>, 8> table = [] {
+        std::array<std::array<uint32_t, 256>, 8> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
     uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    for (; n >= 8; p += 8, n -= 8) {
+        const uint32_t lo = c ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        const uint32_t hi = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+        c = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^ table[4][lo >> 24] ^
+            table[3][hi & 0xFF] ^ table[2][(hi >> 8) & 0xFF] ^ table[1][(hi >> 16) & 0xFF] ^ table[0][hi >> 24];
+    }
+    for (; n > 0; ++p, --n) c = table[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -230,28 +239,57 @@ struct RollbackJournal::State {
     // Copies the blocks of [from, to) that lie below the file's size of
     // before and were not copied yet.
     bool Note(const std::string& name, const std::shared_ptr<File>& file, int64_t from, int64_t to) {
-        const int64_t now = file->Size();
-        if (now < 0) return false;
-        Tracked* t = Touch(name, file, now);
+        Tracked* t = nullptr;
+        auto it = tracked.find(name);
+        if (it != tracked.end()) {
+            // Its size of before is known: no need to ask the file again.
+            t = Touch(name, file, it->second.size);
+        } else {
+            const int64_t now = file->Size();
+            if (now < 0) return false;
+            t = Touch(name, file, now);
+        }
         if (!t) return false;
         const int64_t end = std::min(to, t->size);
         if (from < 0 || end <= from) return true;
         std::vector<uint8_t> records;
         std::vector<int64_t> added;
-        for (int64_t b = from / kBlock; b * kBlock < end; ++b) {
-            if (t->noted.count(b)) continue;
+        std::vector<uint8_t> old;
+        int64_t b = from / kBlock;
+        const int64_t lastBlock = (end - 1) / kBlock;
+        while (b <= lastBlock) {
+            if (t->noted.count(b)) {
+                ++b;
+                continue;
+            }
+            // A run of blocks not noted yet: their old bytes in one read.
+            int64_t runEnd = b + 1;
+            while (runEnd <= lastBlock && !t->noted.count(runEnd)) ++runEnd;
             const int64_t at = b * kBlock;
-            const int64_t n = std::min(kBlock, t->size - at);
-            std::vector<uint8_t> p = Payload('B', name, at);
-            const size_t head = p.size();
-            p.resize(head + static_cast<size_t>(n));
-            const int64_t got = file->ReadAt(at, p.data() + head, n);
+            const int64_t bytes = std::min(runEnd * kBlock, t->size) - at;
+            old.resize(static_cast<size_t>(bytes));
+            const int64_t got = file->ReadAt(at, old.data(), bytes);
             if (got < 0) return false;
             // Bytes the file no longer has (it was cut and grown again) read as zeros.
-            if (got < n) std::fill(p.begin() + static_cast<std::ptrdiff_t>(head + static_cast<size_t>(got)), p.end(), 0);
-            const std::vector<uint8_t> r = Record(p);
-            records.insert(records.end(), r.begin(), r.end());
-            added.push_back(b);
+            if (got < bytes) std::fill(old.begin() + static_cast<std::ptrdiff_t>(got), old.end(), 0);
+            for (int64_t k = b; k < runEnd; ++k) {
+                const int64_t blockAt = k * kBlock;
+                const int64_t n = std::min(kBlock, t->size - blockAt);
+                std::vector<uint8_t> p = Payload('B', name, blockAt);
+                const uint8_t* src = old.data() + (blockAt - at);
+                p.insert(p.end(), src, src + n);
+                const size_t rec = records.size();
+                records.resize(rec + 8);
+                const uint32_t len = static_cast<uint32_t>(p.size());
+                const uint32_t crc = Crc32(p.data(), p.size());
+                for (int i = 0; i < 4; ++i) {
+                    records[rec + static_cast<size_t>(i)] = static_cast<uint8_t>(len >> (8 * i));
+                    records[rec + 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+                }
+                records.insert(records.end(), p.begin(), p.end());
+                added.push_back(k);
+            }
+            b = runEnd;
         }
         if (records.empty()) return true;
         if (!Append(records)) return false;
