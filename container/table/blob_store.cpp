@@ -63,6 +63,8 @@ constexpr int64_t kMaxDeflateRatio = 1040;
 constexpr int64_t kDeflateSlack = 4096;
 constexpr double kFirstCompressedIndex = 1.249;
 constexpr double kCurrentIndexFormat = 2.199;
+// Container pages of ".bdf" read at once while values are read in file order.
+constexpr int64_t kReadAheadPages = 16;
 constexpr char kContactAddress[] = "info@tipstrove.example";
 
 constexpr char kRead[] = "Error in TVaultDataManager.vtReadBLOBValue - ";
@@ -110,12 +112,61 @@ TVaultBlobStore::TVaultBlobStore(const TRecordLayout& layout, TBlobHost& host)
 void TVaultBlobStore::Attach(TAbstractFile* bif, TAbstractFile* bdf) {
     bif_ = bif;
     bdf_ = bdf;
+    DropReadAhead();
+    std::vector<uint8_t>().swap(ahead_);
+}
+
+void TVaultBlobStore::DropReadAhead() {
+    ahead_.clear();
+    aheadFrom_ = 0;
+    lastEnd_ = -1;
+}
+
+void TVaultBlobStore::ReadStored(int64_t offset, uint8_t* out, int64_t n) {
+    if (n <= 0) return;
+    const int64_t aheadTo = aheadFrom_ + static_cast<int64_t>(ahead_.size());
+    if (offset >= aheadFrom_ && offset + n <= aheadTo) {
+        std::memcpy(out, ahead_.data() + (offset - aheadFrom_), static_cast<size_t>(n));
+        lastEnd_ = offset + n;
+        return;
+    }
+    // Whole container pages: a page is read and decrypted as a whole anyway.
+    int64_t unit = bdf_->GrowthUnit();
+    if (unit <= 0) unit = 4096;
+    const bool sequential = lastEnd_ >= 0 && offset >= lastEnd_ - unit && offset <= lastEnd_ + unit;
+    const int64_t from = offset / unit * unit;
+    int64_t to = offset + n;
+    if (sequential) to = std::max(to, from + kReadAheadPages * unit);
+    to = (to + unit - 1) / unit * unit;
+    to = std::min(to, bdf_->Size());
+    if (to >= offset + n && to - from <= kReadAheadPages * unit) {
+        try {
+            ahead_.resize(static_cast<size_t>(to - from));
+            if (bdf_->Seek(from, 0) == from && bdf_->Read(ahead_.data(), to - from) == to - from) {
+                aheadFrom_ = from;
+                std::memcpy(out, ahead_.data() + (offset - from), static_cast<size_t>(n));
+                lastEnd_ = offset + n;
+                return;
+            }
+        } catch (const std::exception&) {
+            // A page around the value that cannot be read: the value's own
+            // pages alone decide below.
+        }
+        ahead_.clear();
+    }
+    // The value alone, as large values and unreadable neighbours want.
+    aheadFrom_ = 0;
+    ahead_.clear();
+    if (bdf_->Seek(offset, 0) != offset) throw EVSFSError("TAbstractFile.ReadBuffer - Stream read error");
+    bdf_->ReadBuffer(out, n);
+    lastEnd_ = offset + n;
 }
 
 void TVaultBlobStore::Reset(int32_t blockSize) {
     if (blockSize < 1 || blockSize > kMaxBlockSize)
         Raise("Error in TVaultDataManager.ResetBLOBIndex - invalid BLOB block size = " + std::to_string(blockSize));
     blockSize_ = blockSize;
+    DropReadAhead();
     blobFields_ = layout_.BlobFieldCount();
     rowCount_ = 0;
     slots_.clear();
@@ -130,6 +181,7 @@ void TVaultBlobStore::RaiseCorrupted() const {
 }
 
 void TVaultBlobStore::Load() {
+    DropReadAhead();
     if (bif_ == nullptr || bdf_ == nullptr) Raise("Error in TVaultDataManager.LoadBLOBIndex - BLOB files are not open.");
     const double version = layout_.version;
     if (version >= kFirstCompressedIndex && version < kCurrentIndexFormat)
@@ -454,6 +506,8 @@ bool TVaultBlobStore::WriteBLOBValue(int field, int32_t r, const uint8_t* data, 
     header.storedSize = static_cast<int32_t>(storedSize);
     header.valueSize = static_cast<int32_t>(size);
     header.check = std::move(check);
+    // The host may put the blocks into ".bdf" at once.
+    DropReadAhead();
     host_.LogBlobEntry(header.ranges, std::move(stored));
     return true;
 }
@@ -462,7 +516,10 @@ std::vector<uint8_t> TVaultBlobStore::ReadBLOBValue(int field, int32_t r) {
     const size_t slot = SlotIndex("ReadBLOBValue", field, r);
     if (slots_[slot].partsCount <= 0 || slots_[slot].storedSize <= 0) return {};
     // The value's blocks may still wait in the write log.
-    if (host_.WriteOutLog()) Save();
+    if (host_.WriteOutLog()) {
+        DropReadAhead();
+        Save();
+    }
     const TBlobHeader& header = slots_[slot];
     const int64_t storedSize = header.storedSize;
 
@@ -471,9 +528,7 @@ std::vector<uint8_t> TVaultBlobStore::ReadBLOBValue(int field, int32_t r) {
     for (const TBlockRange& range : header.ranges) {
         if (got >= storedSize) break;
         const int64_t n = std::min(storedSize - got, int64_t{range.count} * blockSize_);
-        const int64_t offset = int64_t{range.first} * blockSize_;
-        if (bdf_->Seek(offset, 0) != offset) throw EVSFSError("TAbstractFile.ReadBuffer - Stream read error");
-        bdf_->ReadBuffer(stored.data() + got, n);
+        ReadStored(int64_t{range.first} * blockSize_, stored.data() + got, n);
         got += n;
     }
     if (got < storedSize) RaiseCorrupted();
@@ -488,15 +543,16 @@ std::vector<uint8_t> TVaultBlobStore::ReadBLOBValue(int field, int32_t r) {
 
     const int mode = host_.CompressionMode();
     const int64_t valueSize = header.valueSize;
-    const std::string sizes =
-        ", tSize = " + std::to_string(valueSize) + ", hSize = " + std::to_string(storedSize);
+    const auto sizes = [&] {
+        return ", tSize = " + std::to_string(valueSize) + ", hSize = " + std::to_string(storedSize);
+    };
     std::vector<uint8_t> value;
     if (mode != clNone) {
         if (mode == clFastest && layout_.version < kCurrentIndexFormat)
             Raise(std::string(kRead) + "table version too old. Try to open it by VaultTable version 2.20");
         if (!ValueSizePlausible(mode, stored, valueSize))
             Raise(std::string(kRead) + "vtDecompress decompressing error! mode = " + std::to_string(mode) +
-                  ", k = 0" + sizes);
+                  ", k = 0" + sizes());
         bool ok = false;
         try {
             ok = vtDecompressBuffer(stored.data(), stored.size(), mode, static_cast<size_t>(valueSize), value);
@@ -505,10 +561,10 @@ std::vector<uint8_t> TVaultBlobStore::ReadBLOBValue(int field, int32_t r) {
         }
         if (!ok)
             Raise(std::string(kRead) + "vtDecompress decompressing error! mode = " + std::to_string(mode) +
-                  ", k = " + std::to_string(value.size()) + sizes);
+                  ", k = " + std::to_string(value.size()) + sizes());
         if (static_cast<int64_t>(value.size()) != valueSize)
             Raise(std::string(kRead) + "decompressing error! mode = " + std::to_string(mode) + ", k = " +
-                  std::to_string(value.size()) + sizes);
+                  std::to_string(value.size()) + sizes());
     } else {
         // Stored as it is: the value is the first value-size bytes.
         if (valueSize < 1 || valueSize > storedSize) Raise(std::string(kRead) + "crc error");

@@ -79,7 +79,14 @@ public:
     bool WriteBLOBValue(int field, int32_t r, const uint8_t* data, size_t size);
     void DeleteBLOBValue(int field, int32_t r);
 
+    // Forgets the ".bdf" bytes read ahead; called whenever ".bdf" is written.
+    void DropReadAhead();
+
 private:
+    // The stored bytes [offset, offset + n) of ".bdf". Values read one after
+    // the other in file order (a pass over the table) come from one larger
+    // read of the container pages that follow; others are read on their own.
+    void ReadStored(int64_t offset, uint8_t* out, int64_t n);
     // The slot index of a field's header in row r; raises op's messages for a
     // field that is not a BLOB field and for a row out of range.
     size_t SlotIndex(const char* op, int field, int32_t r) const;
@@ -106,6 +113,9 @@ private:
     std::vector<TBlockRange> freeList_;
     int32_t rowCount_ = 0;             // BLOB rows in the file header
     std::vector<int32_t> spareRows_;   // first slots of deleted rows, taken again by AddBLOBRecord
+    std::vector<uint8_t> ahead_;       // ".bdf" bytes from aheadFrom_ on, as read
+    int64_t aheadFrom_ = 0;
+    int64_t lastEnd_ = -1;             // end of the last range read
 };
 
 }  // namespace vault

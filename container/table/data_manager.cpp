@@ -544,6 +544,7 @@ struct TVaultDataManager::Impl final : TIndexHost, TBlobHost {
 
     // Writes the log out (records that no longer exist are dropped).
     void WriteLog() {
+        if (bdf != nullptr && !log->Empty()) blobs.DropReadAhead();
         log->FlushBuffers(*dat, HeaderSize(), recordCount, bdf, hasBlobs ? blobs.BlockSize() : 0);
     }
 
