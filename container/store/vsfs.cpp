@@ -225,6 +225,9 @@ const TDirItem& TVSingleFileSystem::Item(int32_t itemNo) const {
 }
 
 void TVSingleFileSystem::Flush() {
+    // Nothing changed since the last flush, which pushed every part to disk
+    // (the three files of a table are flushed one after the other).
+    if (journal_ && !journal_->Pending() && !journal_->Failed()) return;
     pages_->Flush();
     // A flush completes the changes made since the last one.
     if (journal_ && !journal_->Commit())
