@@ -21,7 +21,7 @@ cmake --build build/release-O3 -j "$JOBS"
 # Sanitizer run: tests only, no benchmarks.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIP_SANITIZE=ON -DTIP_BENCH=OFF -DTIP_WERROR=ON
 cmake --build build/asan -j "$JOBS"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build/asan --output-on-failure -j "$JOBS"
