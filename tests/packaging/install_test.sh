@@ -217,9 +217,13 @@ if command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1; then
     display=":$(head -n 1 "$work/display")"
     mkdir -p "$work/home-real"
     folder="$work/home-real/.local/share/tipstrove/12.2009"
+    # In a sanitizer build: the X keyboard library hands strndup a buffer
+    # without a terminating zero but with its length, which the strict string
+    # checks take for an overflow.
+    asan_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
     # shellcheck disable=SC2086
     env -u TIPSTROVE_REGISTRY -u WINEPREFIX -u XDG_DATA_HOME -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
-        DISPLAY="$display" HOME="$work/home-real" TIPSTROVE_INSTANCE="packaging-test-$$" PATH="$root/usr/bin:$PATH" \
+        ASAN_OPTIONS="$asan_options" DISPLAY="$display" HOME="$work/home-real" TIPSTROVE_INSTANCE="packaging-test-$$" PATH="$root/usr/bin:$PATH" \
         $exec_line >"$work/program.log" 2>&1 &
     pid=$!
     pids="$pids $pid"
