@@ -228,6 +228,7 @@ void TVSingleFileSystem::Flush() {
     // Nothing changed since the last flush, which pushed every part to disk
     // (the three files of a table are flushed one after the other).
     if (journal_ && !journal_->Pending() && !journal_->Failed()) return;
+    dirWritten_.clear();
     pages_->Flush();
     // A flush completes the changes made since the last one.
     if (journal_ && !journal_->Commit())
@@ -239,9 +240,17 @@ void TVSingleFileSystem::Flush() {
 uint64_t TVSingleFileSystem::Now() const {
     // Local time cut to the 2 seconds of a DOS time, then taken to UTC (the
     // zone offset is whole minutes, so the cut survives the shift).
-    uint64_t ft = platform::LocalDayNumberToFileTime(env_->Now());
+    const double day = env_->Now();
+    // The value depends on the local second alone: worked out once for it.
+    const platform::CivilTime c = platform::DecodeDateTime(day);
+    const int64_t second = ((((static_cast<int64_t>(c.year) * 13 + c.month) * 32 + c.day) * 24 + c.hour) * 60 +
+                            c.minute) * 60 + c.second;
+    if (second == nowSecond_) return nowValue_;
+    uint64_t ft = platform::LocalDayNumberToFileTime(day);
     ft = (ft + 5000) / 10000 * 10000;  // the clock's millisecond, free of rounding noise
-    return ft - ft % 20000000ULL;
+    nowSecond_ = second;
+    nowValue_ = ft - ft % 20000000ULL;
+    return nowValue_;
 }
 
 void TVSingleFileSystem::DiskFull() {
@@ -337,8 +346,14 @@ void TVSingleFileSystem::WriteDirPage(int32_t pageIndex, bool readHeader, const 
         const size_t i = static_cast<size_t>(pageIndex) * itemsPerPage_ + s;
         if (i < items_.size()) items_[i].Store(buf.data() + s * TDirItem::kSize);
     }
+    // The page holds these very bytes already (header included: it is
+    // written back as read, and the encryption is the same for the same data).
+    auto last = dirWritten_.find(pageIndex);
+    if (readHeader && last != dirWritten_.end() && last->second == buf) return;
+    if (last != dirWritten_.end()) dirWritten_.erase(last);
     if (!pages_->WritePage(pageNo, ph, buf.data(), bytes, containerKey_.get()))
         throw EVSFSError(std::string(saveError) + std::to_string(pageNo));
+    dirWritten_[pageIndex] = std::move(buf);
 }
 
 int TVSingleFileSystem::AddItem(const TDirItem& item) {

@@ -34,6 +34,7 @@
 #include "platform/rollback_journal.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -199,6 +200,13 @@ private:
     // Non-deleted items by (parent, name folded to upper case).
     std::multimap<std::pair<int32_t, std::string>, int32_t> byName_;
     std::map<int32_t, FileMap> mapCache_;
+    // The data of each DIR page as written by this object since the last
+    // flush: writing the same items again (a file written several times
+    // within the same two seconds) would put the same bytes there.
+    std::map<int32_t, std::vector<uint8_t>> dirWritten_;
+    // Now() for the local second it was last worked out for.
+    mutable int64_t nowSecond_ = INT64_MIN;
+    mutable uint64_t nowValue_ = 0;
     std::map<int, Handle> handles_;
     int lastError_ = 0;
     // Room for one run of whole pages, kept between calls: file reads and
