@@ -463,3 +463,94 @@ TEST(BlobStore, FieldsThatAreNoBlobFieldsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows 0..n-1 of "Text" in file order, each compared with what was written.
+void ExpectRows(BlobTable& t, const std::vector<Bytes>& want, bool backwards) {
+    const int n = static_cast<int>(want.size());
+    for (int k = 0; k < n; ++k) {
+        const int r = backwards ? n - 1 - k : k;
+        EXPECT_EQ(t.Read(kText, r), want[static_cast<size_t>(r)]) << "row " << r << (backwards ? " backwards" : "");
+    }
+}
+
+}  // namespace
+
+// Values read one after the other in file order share reads of ".bdf"; what
+// was written in between (in place, into freed blocks, at the end, with the
+// log holding it until the read) is what the next read gives.
+TEST(BlobStore, ValuesReadInFileOrderGiveWhatWasWrittenLastInEveryCase) {
+    struct Case {
+        const char* name;
+        bool keepEntries;  // the host holds the blocks until the store reads
+        int rewriteEvery;  // rows rewritten after the first pass
+        size_t newSize;    // their new size (larger values move to other blocks)
+        bool deleteOne;    // row 3 emptied as well
+    };
+    const Case cases[] = {
+        {"same size in place", false, 3, 700, false},
+        {"smaller", false, 2, 40, true},
+        {"larger, moved to the end", false, 4, 5000, false},
+        {"held in the log until read", true, 3, 1200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlobTable t;
+        t.host.keepEntries = c.keepEntries;
+        const int rows = 60;
+        t.Rows(rows);
+        std::vector<Bytes> want;
+        for (int r = 0; r < rows; ++r) {
+            want.push_back(Pattern(100 + static_cast<size_t>(r) * 37 % 900, static_cast<uint32_t>(r + 1)));
+            t.Write(kText, r, want.back());
+        }
+        ExpectRows(t, want, false);
+        // Rewrites of the rows just ahead of the one read, between the reads.
+        for (int r = 0; r < rows; ++r) {
+            EXPECT_EQ(t.Read(kText, r), want[static_cast<size_t>(r)]) << "row " << r << " while rewriting";
+            const int next = r + 1;
+            if (next < rows && next % c.rewriteEvery == 0) {
+                want[static_cast<size_t>(next)] = Pattern(c.newSize, static_cast<uint32_t>(1000 + next));
+                t.Write(kText, next, want[static_cast<size_t>(next)]);
+            }
+        }
+        if (c.deleteOne) {
+            t.Write(kText, 3, Bytes());
+            want[3].clear();
+        }
+        ExpectRows(t, want, false);
+        ExpectRows(t, want, true);
+        t.store->Save();
+        t.Reopen();
+        ExpectRows(t, want, false);
+    }
+}
+
+// A damaged value next to sound ones: each sound value still reads, the
+// damaged one gives the check message, whatever order they are read in.
+TEST(BlobStore, DamagedValueDoesNotSpoilItsNeighboursReadInFileOrder) {
+    BlobTable t;
+    t.Rows(5);
+    std::vector<Bytes> want;
+    for (int r = 0; r < 5; ++r) {
+        want.push_back(Pattern(300, static_cast<uint32_t>(r + 7)));
+        t.Write(kText, r, want.back());
+    }
+    const int64_t at = int64_t{t.store->Header(kText, 2).ranges[0].first} * t.store->BlockSize();
+    const uint8_t junk[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    t.bdf->Seek(at + 10, 0);
+    t.bdf->WriteBuffer(junk, sizeof junk);
+    t.store->Save();
+    for (bool backwards : {false, true}) {
+        t.Reopen();
+        for (int k = 0; k < 5; ++k) {
+            const int r = backwards ? 4 - k : k;
+            if (r == 2) {
+                EXPECT_EQ(MessageOf([&] { t.Read(kText, r); }), "Error in TVaultDataManager.vtReadBLOBValue - crc error");
+            } else {
+                EXPECT_EQ(t.Read(kText, r), want[static_cast<size_t>(r)]) << "row " << r;
+            }
+        }
+    }
+}
