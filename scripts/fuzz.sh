@@ -37,8 +37,13 @@ for t in $TARGETS; do
     corpus="$BUILD/fuzz-corpus/$t"
     mkdir -p "$corpus"
     log="$BUILD/fuzz-findings/$t.log"
+    # Container inputs are cut to 64 KB: the normal-page seeds (a few
+    # hundred KB) would make every run twenty times slower.
+    maxlen=""
+    case $t in container_store) maxlen="-max_len=65536" ;; esac
     echo "== fuzz_$t for ${SECS}s"
-    if "$BUILD/fuzz/fuzz_$t" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
+    # shellcheck disable=SC2086
+    if "$BUILD/fuzz/fuzz_$t" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 $maxlen \
         -artifact_prefix="$BUILD/fuzz-findings/$t-" "$corpus" "$BUILD/fuzz-seeds/$t" "fuzz/regressions/$t" \
         >"$log" 2>&1; then
         result=ok
