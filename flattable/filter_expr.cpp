@@ -37,8 +37,14 @@ bool SameWord(const std::string& a, const char* b) {
 // A character as it appears in a message: printable as itself, control
 // characters as "#" and their code.
 std::string ShowChar(unsigned char c) {
-    if (c < 0x20 || c == 0x7F) return "#" + std::to_string(int(c));
-    return std::string(1, char(c));
+    std::string shown;
+    if (c < 0x20 || c == 0x7F) {
+        shown.push_back('#');
+        shown.append(std::to_string(int(c)));
+    } else {
+        shown.push_back(char(c));
+    }
+    return shown;
 }
 
 bool TruthOf(const Value& v) { return v.kind == VKind::Boolean && v.b; }

@@ -39,15 +39,8 @@ uint32_t Crc32(const uint8_t* p, size_t n) {
     return c ^ 0xFFFFFFFFu;
 }
 
-void PutU16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
 void PutU32(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void PutI64(std::vector<uint8_t>& b, int64_t v) {
-    for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
 }
 uint32_t GetU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -214,11 +207,14 @@ struct RollbackJournal::State {
     }
 
     static std::vector<uint8_t> Payload(char kind, const std::string& name, int64_t value) {
-        std::vector<uint8_t> p;
-        p.push_back(static_cast<uint8_t>(kind));
-        PutU16(p, static_cast<uint16_t>(std::min<size_t>(name.size(), 0xFFFF)));
-        p.insert(p.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(name.size(), 0xFFFF)));
-        PutI64(p, value);
+        // kind, u16 name length, name, i64 value: sized once, then filled.
+        const size_t n = std::min<size_t>(name.size(), 0xFFFF);
+        std::vector<uint8_t> p(1 + 2 + n + 8);
+        p[0] = static_cast<uint8_t>(kind);
+        p[1] = static_cast<uint8_t>(n);
+        p[2] = static_cast<uint8_t>(n >> 8);
+        if (n > 0) std::memcpy(p.data() + 3, name.data(), n);
+        for (size_t i = 0; i < 8; ++i) p[3 + n + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
         return p;
     }
 
