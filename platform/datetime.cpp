@@ -44,9 +44,11 @@ int DaysInMonth(int y, int m) {
     return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-// Splits a day number into whole days and milliseconds of the day.
+// Splits a day number into whole days and milliseconds of the day. Values
+// outside the years 1 to 9999 (a damaged field may hold any double) are
+// taken as day 0, as values that are no number are.
 void SplitDayNumber(double dt, int64_t& days, int64_t& ms) {
-    if (!std::isfinite(dt)) {
+    if (!std::isfinite(dt) || dt <= -693594.0 || dt >= 2958466.0) {
         days = 0;
         ms = 0;
         return;

@@ -60,6 +60,21 @@ TEST(DayNumber, ImpossibleDatesAreRefused) {
     EXPECT_FALSE(EncodeDateTime(At(0, 1, 1)).has_value());
 }
 
+TEST(DayNumber, ValuesOutsideTheYearsOneTo9999AreDayZero) {
+    // A damaged date field may hold any double (-8.95553e47 came from a
+    // damaged flat table): no overflow, 30 December 1899.
+    for (double d : {-8.95553e47, 1e300, -1e20, 2958466.0, -693594.0}) {
+        SCOPED_TRACE(d);
+        const CivilTime t = DecodeDateTime(d);
+        EXPECT_EQ(t.year, 1899);
+        EXPECT_EQ(t.month, 12);
+        EXPECT_EQ(t.day, 30);
+        EXPECT_EQ(DateOf(d), 0.0);
+    }
+    EXPECT_EQ(DecodeDateTime(2958465.5).year, 9999);
+    EXPECT_EQ(DecodeDateTime(-693593.0).year, 1);
+}
+
 TEST(DayNumber, MillisecondsSurviveAndRoundUpToTheNextDay) {
     const double d = *EncodeDateTime(At(2009, 12, 31, 23, 59, 59, 999));
     const CivilTime t = DecodeDateTime(d);
