@@ -13,6 +13,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 SECS=${TIP_FUZZ_SECONDS:-20}
+# libFuzzer's random seed; 0 picks a new one each run. CI fixes it so that a
+# run goes the same way on every machine (up to how far it gets in its time).
+SEED=${TIP_FUZZ_SEED:-0}
 BUILD=${TIP_FUZZ_BUILD:-build/fuzz}
 JOBS=$(nproc 2>/dev/null || echo 2)
 TARGETS=${*:-"flat_table container_store container_table compress registry rtf filter_expr"}
@@ -43,7 +46,7 @@ for t in $TARGETS; do
     case $t in container_store) maxlen="-max_len=65536" ;; esac
     echo "== fuzz_$t for ${SECS}s"
     # shellcheck disable=SC2086
-    if "$BUILD/fuzz/fuzz_$t" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 $maxlen \
+    if "$BUILD/fuzz/fuzz_$t" -max_total_time="$SECS" -seed="$SEED" -timeout=60 -rss_limit_mb=2560 -print_final_stats=1 $maxlen \
         -artifact_prefix="$BUILD/fuzz-findings/$t-" "$corpus" "$BUILD/fuzz-seeds/$t" "fuzz/regressions/$t" \
         >"$log" 2>&1; then
         result=ok

@@ -28,4 +28,4 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 
 # Fuzzing: every libFuzzer target for 20 s over its seeds and saved inputs
 # (a clang build of the fuzz targets only; seeds made with the tools above).
-TIP_FUZZ_SECONDS=20 TIP_FUZZ_TOOLS=build/release ./scripts/fuzz.sh
+TIP_FUZZ_SECONDS=20 TIP_FUZZ_SEED=1 TIP_FUZZ_TOOLS=build/release ./scripts/fuzz.sh
