@@ -916,6 +916,8 @@ bool TMiniTable::MatchesKey(const uint8_t* rec, const uint8_t* key, const std::v
 bool TMiniTable::FindKeyRecord(const std::string& keyFields, const Variant& keyValues, db::TLocateOptions options,
                             int32_t* recno, std::vector<uint8_t>* out) {
     std::vector<TField*> list = GetFieldList(keyFields);
+    // No field named (an empty or separator-only list): nothing can match.
+    if (list.empty()) return false;
     for (TField* f : list)
         if (f->Calculated()) throw EDatabaseError(f->FieldName() + " is not a valid locate field.");
     const bool ci = (options & db::loCaseInsensitive) != 0;
