@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 
 namespace vault {
@@ -182,25 +183,40 @@ TCollationWeights Wide(char16_t u) {
     return {t.otherBase + lower, 0, tw};
 }
 
-// The three levels over units read by gx(i) and gy(i).
+// The number of leading bytes that two buffers of n bytes have in common.
+size_t CommonPrefix(const uint8_t* x, const uint8_t* y, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a, c;
+        std::memcpy(&a, x + i, 8);
+        std::memcpy(&c, y + i, 8);
+        if (a != c) break;
+    }
+    while (i < n && x[i] == y[i]) ++i;
+    return i;
+}
+
+// The three levels over units read by gx(i) and gy(i). The first `same`
+// units of both are known to be equal (the same unit weighs the same at
+// every level), so every level starts after them.
 template <class GetX, class GetY, class Weigh>
-int CollateLevels(size_t nx, size_t ny, GetX gx, GetY gy, bool caseInsensitive, Weigh weigh) {
+int CollateLevels(size_t nx, size_t ny, GetX gx, GetY gy, bool caseInsensitive, Weigh weigh, size_t same = 0) {
     const size_t n = std::min(nx, ny);
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = same; i < n; ++i) {
         const auto a = gx(i), c = gy(i);
         if (a == c) continue;
         const uint32_t wa = weigh(a).primary, wc = weigh(c).primary;
         if (wa != wc) return wa < wc ? -1 : 1;
     }
     if (nx != ny) return nx < ny ? -1 : 1;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = same; i < n; ++i) {
         const auto a = gx(i), c = gy(i);
         if (a == c) continue;
         const uint16_t wa = weigh(a).secondary, wc = weigh(c).secondary;
         if (wa != wc) return wa < wc ? -1 : 1;
     }
     if (caseInsensitive) return 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = same; i < n; ++i) {
         const auto a = gx(i), c = gy(i);
         if (a == c) continue;
         const uint8_t wa = weigh(a).tertiary, wc = weigh(c).tertiary;
@@ -221,15 +237,18 @@ TCollationWeights CollationWeightsWide(char16_t unit) { return Wide(unit); }
 int CollateAnsi(const uint8_t* x, size_t nx, const uint8_t* y, size_t ny, bool caseInsensitive) {
     const Tables& t = T();
     const size_t n = std::min(nx, ny);
+    // Bytes both texts begin with weigh the same at every level.
+    const size_t same = CommonPrefix(x, y, n);
     // Primary level, the only one most comparisons need.
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = same; i < n; ++i) {
         const uint32_t a = t.primary[x[i]], c = t.primary[y[i]];
         if (a != c) return a < c ? -1 : 1;
     }
     if (nx != ny) return nx < ny ? -1 : 1;
+    if (same == n) return 0;
     return CollateLevels(
         n, n, [x](size_t i) { return x[i]; }, [y](size_t i) { return y[i]; }, caseInsensitive,
-        [&t](uint8_t b) { return TCollationWeights{t.primary[b], t.secondary[b], t.tertiary[b]}; });
+        [&t](uint8_t b) { return TCollationWeights{t.primary[b], t.secondary[b], t.tertiary[b]}; }, same);
 }
 
 int CollateAnsi(std::string_view x, std::string_view y, bool caseInsensitive) {
@@ -246,8 +265,10 @@ int CollateWideLE(const uint8_t* x, size_t nx, const uint8_t* y, size_t ny, bool
     auto unit = [](const uint8_t* p, size_t i) {
         return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
     };
+    const size_t same = CommonPrefix(x, y, 2 * std::min(nx, ny)) / 2;
     return CollateLevels(
-        nx, ny, [&](size_t i) { return unit(x, i); }, [&](size_t i) { return unit(y, i); }, caseInsensitive, Wide);
+        nx, ny, [&](size_t i) { return unit(x, i); }, [&](size_t i) { return unit(y, i); }, caseInsensitive, Wide,
+        same);
 }
 
 int CollateWide(std::u16string_view x, std::u16string_view y, bool caseInsensitive) {

@@ -66,6 +66,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -376,7 +377,146 @@ void QuickSort(int32_t* a, int64_t lo, int64_t hi, const Less3& cmp) {
     }
 }
 
+// Sort keys: one byte string per record whose order (memcmp) is the key
+// order of the index, so that a build compares bytes instead of weighing
+// every character again. Each key field gives a segment that no other value
+// of the field can extend (a byte string that is a proper prefix of another
+// never occurs), so the segments of two records first differ inside the
+// first field whose values differ:
+//   null           1 byte 0; a value starts with 1
+//   record ID      4 bytes big-endian
+//   string         per character its primary weight + 1, then 0; then the
+//                  secondary weights, then (with case) the tertiary ones;
+//                  one byte each
+//   wide string    likewise: primary + 1 in 3 bytes, then 3 zero bytes;
+//                  secondary in 2 bytes, tertiary in 1
+//   integers       big-endian with the sign bit flipped (word: unsigned);
+//                  a date below 1 as 1; boolean 0 or 1
+//   float, currency  0 for NaN (and 8 zero bytes), else 1 and the number's
+//                  bits made to sort (-0 as 0)
+//   BCD and the types compared as equal: nothing after the null byte
+// A descending field has every byte of its segment inverted. Date-time keys
+// (values within 1e-8 day of each other are equal, which is no order that
+// bytes can hold) are compared field by field instead.
+struct SortWeights {
+    std::array<uint8_t, 256> primary{};  // primary weight + 1
+    std::array<uint8_t, 256> secondary{};
+    std::array<uint8_t, 256> tertiary{};
+    bool fit = true;
+};
+
+const SortWeights& AnsiSortWeights() {
+    static const SortWeights w = [] {
+        SortWeights t;
+        for (int b = 0; b < 256; ++b) {
+            const TCollationWeights c = CollationWeightsAnsi(static_cast<uint8_t>(b));
+            if (c.primary + 1 > 0xFF || c.secondary > 0xFF) t.fit = false;
+            t.primary[static_cast<size_t>(b)] = static_cast<uint8_t>(c.primary + 1);
+            t.secondary[static_cast<size_t>(b)] = static_cast<uint8_t>(c.secondary);
+            t.tertiary[static_cast<size_t>(b)] = c.tertiary;
+        }
+        return t;
+    }();
+    return w;
+}
+
+template <class T>
+void PutBigEndian(std::vector<uint8_t>& out, T v) {
+    for (int i = static_cast<int>(sizeof(T)) - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void AppendAnsiSortKey(std::vector<uint8_t>& out, const uint8_t* p, size_t n, bool caseInsensitive) {
+    const SortWeights& w = AnsiSortWeights();
+    const size_t at = out.size();
+    out.resize(at + n * (caseInsensitive ? 2 : 3) + 1);
+    uint8_t* o = out.data() + at;
+    for (size_t i = 0; i < n; ++i) *o++ = w.primary[p[i]];
+    *o++ = 0;
+    for (size_t i = 0; i < n; ++i) *o++ = w.secondary[p[i]];
+    if (!caseInsensitive)
+        for (size_t i = 0; i < n; ++i) *o++ = w.tertiary[p[i]];
+}
+
+void AppendWideSortKey(std::vector<uint8_t>& out, const uint8_t* p, size_t n, bool caseInsensitive) {
+    std::vector<TCollationWeights> units(n);
+    for (size_t i = 0; i < n; ++i) units[i] = CollationWeightsWide(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+    for (const TCollationWeights& u : units) {
+        const uint32_t v = u.primary + 1;
+        out.push_back(static_cast<uint8_t>(v >> 16));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    out.insert(out.end(), 3, 0);
+    for (const TCollationWeights& u : units) PutBigEndian(out, u.secondary);
+    if (!caseInsensitive)
+        for (const TCollationWeights& u : units) out.push_back(u.tertiary);
+}
+
+uint64_t SortableDouble(double v) {
+    if (v == 0) v = 0;  // -0 as 0
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    return (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+}
+
+// Appends the segment of one non-null value (the null byte excluded).
+void AppendValueSortKey(std::vector<uint8_t>& out, uint8_t type, int32_t size, const uint8_t* a,
+                        bool caseInsensitive) {
+    switch (type) {
+        case vftString: AppendAnsiSortKey(out, a, TextLength(a, size), caseInsensitive); return;
+        case vftWideString: AppendWideSortKey(out, a, WideLength(a, size), caseInsensitive); return;
+        case vftSmallint:
+            PutBigEndian(out, static_cast<uint16_t>(static_cast<uint16_t>(ReadAs<int16_t>(a)) ^ 0x8000u));
+            return;
+        case vftInteger: PutBigEndian(out, static_cast<uint32_t>(ReadAs<int32_t>(a)) ^ 0x80000000u); return;
+        case vftWord: PutBigEndian(out, ReadAs<uint16_t>(a)); return;
+        case vftBoolean: out.push_back(a[0] != 0 ? 1 : 0); return;
+        case vftFloat:
+        case vftCurrency: {
+            const double v = ReadAs<double>(a);
+            if (std::isnan(v)) {
+                out.insert(out.end(), 9, 0);
+            } else {
+                out.push_back(1);
+                PutBigEndian(out, SortableDouble(v));
+            }
+            return;
+        }
+        case vftDate:
+            PutBigEndian(out, static_cast<uint32_t>(std::max(ReadAs<int32_t>(a), 1)) ^ 0x80000000u);
+            return;
+        case vftTime: PutBigEndian(out, static_cast<uint32_t>(ReadAs<int32_t>(a)) ^ 0x80000000u); return;
+        case vftLargeint:
+            PutBigEndian(out, static_cast<uint64_t>(ReadAs<int64_t>(a)) ^ (uint64_t{1} << 63));
+            return;
+        default: return;  // BCD and the rest: all values equal
+    }
+}
+
 }  // namespace
+
+bool TVaultIndexSet::HasSortKeys(const KeyPlan& plan) const {
+    if (!AnsiSortWeights().fit) return false;
+    for (const KeyPart& p : plan.parts) {
+        if (p.field >= 0 && p.type == vftDateTime) return false;
+    }
+    return true;
+}
+
+void TVaultIndexSet::AppendSortKey(const KeyPlan& plan, const uint8_t* rec, std::vector<uint8_t>& out) const {
+    for (const KeyPart& p : plan.parts) {
+        const size_t from = out.size();
+        if (p.field < 0) {
+            PutBigEndian(out, ReadAs<uint32_t>(rec + p.offset));
+        } else if (layout_.IsNull(rec, p.field)) {
+            out.push_back(0);
+        } else {
+            out.push_back(1);
+            AppendValueSortKey(out, p.type, p.size, rec + p.offset, p.caseInsensitive);
+        }
+        if (p.descending)
+            for (size_t i = from; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
+    }
+}
 
 void TVaultIndexSet::Build(int index, bool report, int32_t overR, const uint8_t* overRec) {
     Entry& e = At(index);
@@ -388,20 +528,43 @@ void TVaultIndexSet::Build(int index, bool report, int32_t overR, const uint8_t*
     if (n > 0) {
         if (report) host_.IndexProgress(0);
         const KeyPlan& plan = e.plan;
-        const size_t ks = static_cast<size_t>(plan.keySize);
-        // Keys copied out of the records first: the comparisons then touch
-        // no record buffer.
-        std::vector<uint8_t> keys(ks * static_cast<size_t>(n));
-        for (int32_t r = 0; r < n; ++r) ExtractKey(plan, Rec(r, overR, overRec), keys.data() + ks * static_cast<size_t>(r));
         std::iota(list.begin(), list.end(), 0);
-        const uint8_t* base = keys.data();
-        auto cmp = [&](int32_t a, int32_t b) {
-            if (a == b) return 0;
-            const int c = CompareViews(plan, View{base + ks * static_cast<size_t>(a), true},
-                                       View{base + ks * static_cast<size_t>(b), true}, false, false);
-            return c ? c : (a < b ? -1 : 1);
-        };
-        QuickSort(list.data(), 0, n - 1, cmp);
+        if (HasSortKeys(plan)) {
+            // Sort keys first: the comparisons then only compare bytes.
+            std::vector<uint8_t> keys;
+            std::vector<size_t> starts(static_cast<size_t>(n) + 1);
+            for (int32_t r = 0; r < n; ++r) {
+                starts[static_cast<size_t>(r)] = keys.size();
+                AppendSortKey(plan, Rec(r, overR, overRec), keys);
+            }
+            starts[static_cast<size_t>(n)] = keys.size();
+            const uint8_t* base = keys.data();
+            const size_t* at = starts.data();
+            auto cmp = [base, at](int32_t a, int32_t b) {
+                if (a == b) return 0;
+                const size_t la = at[a + 1] - at[a], lb = at[b + 1] - at[b];
+                const int c = std::memcmp(base + at[a], base + at[b], std::min(la, lb));
+                if (c != 0) return c < 0 ? -1 : 1;
+                if (la != lb) return la < lb ? -1 : 1;
+                return a < b ? -1 : 1;
+            };
+            QuickSort(list.data(), 0, n - 1, cmp);
+        } else {
+            const size_t ks = static_cast<size_t>(plan.keySize);
+            // Keys copied out of the records first: the comparisons then touch
+            // no record buffer.
+            std::vector<uint8_t> keys(ks * static_cast<size_t>(n));
+            for (int32_t r = 0; r < n; ++r)
+                ExtractKey(plan, Rec(r, overR, overRec), keys.data() + ks * static_cast<size_t>(r));
+            const uint8_t* base = keys.data();
+            auto cmp = [&](int32_t a, int32_t b) {
+                if (a == b) return 0;
+                const int c = CompareViews(plan, View{base + ks * static_cast<size_t>(a), true},
+                                           View{base + ks * static_cast<size_t>(b), true}, false, false);
+                return c ? c : (a < b ? -1 : 1);
+            };
+            QuickSort(list.data(), 0, n - 1, cmp);
+        }
     }
     e.list = std::move(list);
     e.built = true;
@@ -420,17 +583,18 @@ bool TVaultIndexSet::CheckLoadedList(int index) {
         if (r < 0 || r >= n || seen[static_cast<size_t>(r)]) return false;
         seen[static_cast<size_t>(r)] = 1;
     }
+    // The keys copied out in record order first (the records are read one
+    // after the other), then compared in list order.
     const KeyPlan& plan = e.plan;
-    std::vector<uint8_t> prev(static_cast<size_t>(plan.keySize));
-    for (size_t k = 0; k < e.list.size(); ++k) {
-        const int32_t r = e.list[k];
-        const uint8_t* rec = host_.RecordBuffer(r);
-        if (k > 0) {
-            int c = CompareViews(plan, View{prev.data(), true}, View{rec, false}, false, false);
-            if (c == 0) c = e.list[k - 1] < r ? -1 : 1;
-            if (c > 0) return false;
-        }
-        ExtractKey(plan, rec, prev.data());
+    const size_t ks = static_cast<size_t>(plan.keySize);
+    std::vector<uint8_t> keys(ks * static_cast<size_t>(n));
+    for (int32_t r = 0; r < n; ++r) ExtractKey(plan, host_.RecordBuffer(r), keys.data() + ks * static_cast<size_t>(r));
+    for (size_t k = 1; k < e.list.size(); ++k) {
+        const int32_t p = e.list[k - 1], r = e.list[k];
+        int c = CompareViews(plan, View{keys.data() + ks * static_cast<size_t>(p), true},
+                             View{keys.data() + ks * static_cast<size_t>(r), true}, false, false);
+        if (c == 0) c = p < r ? -1 : 1;
+        if (c > 0) return false;
     }
     e.built = true;
     return true;

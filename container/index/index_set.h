@@ -157,6 +157,10 @@ private:
     KeyPlan MakePlan(const TVaultIndexDef& def) const;
     int Append(TVaultIndexDef def);
     void ExtractKey(const KeyPlan& plan, const uint8_t* rec, uint8_t* key) const;
+    // Whether the key order of a plan is the byte order of its sort keys,
+    // and a record's sort key (see index_set.cpp).
+    bool HasSortKeys(const KeyPlan& plan) const;
+    void AppendSortKey(const KeyPlan& plan, const uint8_t* rec, std::vector<uint8_t>& out) const;
     int CompareViews(const KeyPlan& plan, const View& x, const View& y, bool caseInsensitive, bool partialKey) const;
     const uint8_t* Rec(int32_t r, int32_t overR, const uint8_t* overRec);
     void Build(int index, bool report, int32_t overR, const uint8_t* overRec);

@@ -112,6 +112,7 @@ TVaultBlobStore::TVaultBlobStore(const TRecordLayout& layout, TBlobHost& host)
 void TVaultBlobStore::Attach(TAbstractFile* bif, TAbstractFile* bdf) {
     bif_ = bif;
     bdf_ = bdf;
+    dirty_ = true;
     DropReadAhead();
     std::vector<uint8_t>().swap(ahead_);
 }
@@ -166,6 +167,7 @@ void TVaultBlobStore::Reset(int32_t blockSize) {
     if (blockSize < 1 || blockSize > kMaxBlockSize)
         Raise("Error in TVaultDataManager.ResetBLOBIndex - invalid BLOB block size = " + std::to_string(blockSize));
     blockSize_ = blockSize;
+    dirty_ = true;
     DropReadAhead();
     blobFields_ = layout_.BlobFieldCount();
     rowCount_ = 0;
@@ -181,6 +183,9 @@ void TVaultBlobStore::RaiseCorrupted() const {
 }
 
 void TVaultBlobStore::Load() {
+    // The file as read may have come from another writer: the first save
+    // writes it in full again.
+    dirty_ = true;
     DropReadAhead();
     if (bif_ == nullptr || bdf_ == nullptr) Raise("Error in TVaultDataManager.LoadBLOBIndex - BLOB files are not open.");
     const double version = layout_.version;
@@ -347,6 +352,8 @@ std::vector<uint8_t> TVaultBlobStore::BuildImage() {
 
 void TVaultBlobStore::Save() {
     if (bif_ == nullptr || bdf_ == nullptr) Raise("Error in TVaultDataManager.SaveBLOBIndex - BLOB files are not open.");
+    // Nothing changed since the last save: ".bif" holds this very image.
+    if (!dirty_) return;
     if (rowCount_ == 0) {
         freeList_.clear();
         slots_.clear();
@@ -366,6 +373,7 @@ void TVaultBlobStore::Save() {
     le::PutI32(length, static_cast<int32_t>(image.size()));
     WriteAt(bif_, 0, length, 4);
     bif_->WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+    dirty_ = false;
 }
 
 int32_t TVaultBlobStore::BlockSize() const { return blockSize_; }
@@ -402,11 +410,13 @@ void TVaultBlobStore::AddBLOBRecord() {
     }
     rowMap_.push_back(first);
     ++rowCount_;
+    dirty_ = true;
 }
 
 void TVaultBlobStore::DeleteBLOBRecord(int32_t r) {
     if (r < 0 || r >= rowCount_)
         Raise("Error in TVaultDataManager.DeleteBLOBRecord - invalid record number, recNo = " + std::to_string(r));
+    dirty_ = true;
     const int32_t first = rowMap_[static_cast<size_t>(r)];
     for (int32_t c = 0; c < blobFields_; ++c) FreeValue(slots_[static_cast<size_t>(first + c)]);
     // The last row takes r's place in the map; its headers and blocks stay
@@ -420,6 +430,7 @@ void TVaultBlobStore::DeleteBLOBRecord(int32_t r) {
 void TVaultBlobStore::RemoveLastRow() { DeleteBLOBRecord(rowCount_ - 1); }
 
 void TVaultBlobStore::FreeValue(TBlobHeader& header) {
+    dirty_ = true;
     if (header.partsCount > 0) freeList_.insert(freeList_.end(), header.ranges.begin(), header.ranges.end());
     header = TBlobHeader();
 }
@@ -427,6 +438,7 @@ void TVaultBlobStore::FreeValue(TBlobHeader& header) {
 void TVaultBlobStore::DeleteBLOBValue(int field, int32_t r) { FreeValue(slots_[SlotIndex("DeleteBLOBValue", field, r)]); }
 
 std::vector<TBlockRange> TVaultBlobStore::Allocate(int32_t blocks) {
+    dirty_ = true;
     std::vector<TBlockRange> ranges;
     int32_t need = blocks;
     while (need > 0 && !freeList_.empty()) {

@@ -56,7 +56,9 @@ public:
     // LoadBLOBIndex; raises "Table is corrupted - blob headers cannot be
     // decompressed. TableName = ..." and the format refusals.
     void Load();
-    // SaveBLOBIndex.
+    // SaveBLOBIndex. Writes nothing when the index is as it was last saved
+    // (the image would be the same bytes); after Attach, Reset and Load the
+    // next save always writes.
     void Save();
 
     int32_t BlockSize() const;
@@ -116,6 +118,7 @@ private:
     std::vector<uint8_t> ahead_;       // ".bdf" bytes from aheadFrom_ on, as read
     int64_t aheadFrom_ = 0;
     int64_t lastEnd_ = -1;             // end of the last range read
+    bool dirty_ = true;                // changed since the last save (or never saved)
 };
 
 }  // namespace vault

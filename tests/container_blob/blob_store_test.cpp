@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -18,6 +19,7 @@ using blobtest::PutBifImage;
 using blobtest::Ranges;
 using blobtest::ReadAll;
 using blobtest::Text;
+using blobtest::WriteAll;
 using vault::TBlockRange;
 namespace le = vault::le;
 
@@ -174,6 +176,59 @@ TEST(BlobStore, ReadingWhileTheLogHoldsEntriesWritesItOutAndSavesTheIndexFirst) 
     t.Reopen();
     EXPECT_EQ(t.Read(kText, 0), memo);
     EXPECT_EQ(t.host.writeOuts, 1);  // nothing pending: no second write-out
+}
+
+TEST(BlobStore, AnIndexThatDidNotChangeIsNotWrittenAgain) {
+    BlobTable t;
+    t.Rows(2);
+    const Bytes memo = Pattern(600, 1);
+    t.Write(kText, 0, memo);
+    t.store->Save();
+    // A mark on the file shows whether a save writes it.
+    auto mark = [&] {
+        Bytes marked = ReadAll(t.bif);
+        marked.push_back(0x5A);
+        WriteAll(t.bif, marked);
+        return marked;
+    };
+    Bytes marked = mark();
+    t.store->Save();
+    EXPECT_EQ(ReadAll(t.bif), marked);
+    EXPECT_EQ(t.Read(kText, 0), memo);
+    t.store->Save();
+    EXPECT_EQ(ReadAll(t.bif), marked);
+
+    // Every change writes it again, and the save after that does not.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"value written", [&] { t.Write(kPic, 1, Pattern(1100, 2)); }},
+        {"value emptied", [&] { t.Write(kText, 0, Bytes()); }},
+        {"value deleted", [&] { t.store->DeleteBLOBValue(kPic, 1); }},
+        {"row added", [&] { t.store->AddBLOBRecord(); }},
+        {"row deleted", [&] { t.store->DeleteBLOBRecord(0); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        t.store->Save();
+        const Bytes image = BifImage(t.bif);
+        ASSERT_GE(image.size(), 24u);
+        EXPECT_EQ(le::I32(image.data() + 12), t.store->RowCount());
+        EXPECT_EQ(le::I32(image.data() + 4), static_cast<int32_t>(t.store->FreeList().size()));
+        marked = mark();
+        t.store->Save();
+        EXPECT_EQ(ReadAll(t.bif), marked);
+        WriteAll(t.bif, Bytes(marked.begin(), marked.end() - 1));
+    }
+
+    // A table opened again writes the file at its first save.
+    const Bytes saved = ReadAll(t.bif);
+    t.Reopen();
+    mark();
+    t.store->Save();
+    EXPECT_EQ(ReadAll(t.bif), saved);
 }
 
 class BlobModes : public ::testing::TestWithParam<int> {};

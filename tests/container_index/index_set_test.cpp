@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -116,6 +119,72 @@ TEST(IndexKeyOrder, ByTypeNullsCaseDescendingAndPartialKey) {
             EXPECT_EQ(set.Compare(y.data(), x.data(), index, c.ci, c.partial), -c.expected) << "case " << n;
         }
         ++n;
+    }
+}
+
+// A built list holds every record once, each in key order after the one
+// before it (equal keys in ascending record number), for every kind of key:
+// texts that share long beginnings and differ in accent or case only, wide
+// texts beyond Windows-1252, nulls, NaN, -0, dates below 1, descending and
+// mixed keys.
+TEST(IndexBuild, ListsFollowTheKeyOrderForEveryKindOfKey) {
+    FakeTable t = AllTypes();
+    TVaultIndexSet set(t.layout, t);
+    std::mt19937 rng(2009);
+    static const char* const texts[] = {"", "a", "A", "á", "Á", "ab", "aB", "Ärger", "ärger", "arger", "Arger 2",
+                                        "straße", "strasse", "Straße", "co-op", "coop", "Co-op", "œuvre", "Œuvre",
+                                        "zebra", "Zebra", "þorn", "µ", "1½", "1 ½", "ÿ", "Ÿ", "a–b"};
+    static const char16_t* const wides[] = {u"", u"a", u"A", u"\u0101", u"\u0100", u"c", u"\u010d", u"\u010c",
+                                            u"\u0142", u"l", u"\u03c9", u"\u03a9", u"\u0436", u"\u0416",
+                                            u"\u0451", u"\u0401", u"\u4e2d", u"z\u00e9", u"Z\u00c9"};
+    static const double doubles[] = {-1.5, -0.0, 0.0, 2.25, 1e300, -1e300, std::nan("")};
+    for (int k = 0; k < 600; ++k) {
+        Rec r = t.Blank();
+        // A common beginning of varying length, so that neighbours differ late.
+        const std::string stem(rng() % 3 == 0 ? static_cast<size_t>(rng() % 8) : 0, 'q');
+        if (rng() % 7) t.SetText(r, S, platform::Utf8ToCp1252(stem + texts[rng() % std::size(texts)]).substr(0, 10));
+        if (rng() % 7) t.Set<int16_t>(r, SI, static_cast<int16_t>(static_cast<int>(rng() % 5) - 2) * 16000);
+        if (rng() % 7) t.Set<int32_t>(r, I, static_cast<int32_t>(rng() % 5) - 2 + (rng() % 2 ? INT32_MIN / 2 : 0));
+        if (rng() % 7) t.Set<uint16_t>(r, WD, static_cast<uint16_t>(rng() % 3 * 30000));
+        if (rng() % 7) t.Set<uint16_t>(r, B, static_cast<uint16_t>(rng() % 3 == 0 ? 0 : rng() % 3 + 0xFF00));
+        if (rng() % 7) t.Set<double>(r, F, doubles[rng() % std::size(doubles)]);
+        if (rng() % 7) t.Set<double>(r, C, doubles[rng() % std::size(doubles)]);
+        if (rng() % 7) t.Set<int32_t>(r, D, static_cast<int32_t>(rng() % 5) - 2);
+        if (rng() % 7) t.Set<int32_t>(r, T, static_cast<int32_t>(rng() % 5) - 2);
+        if (rng() % 7) t.Set<double>(r, DT, static_cast<double>(rng() % 4) * kMsPerDay);
+        if (rng() % 7) t.SetWide(r, WS, std::u16string(stem.size() % 3, u'q') + wides[rng() % std::size(wides)]);
+        if (rng() % 7) t.Set<int64_t>(r, L, (static_cast<int64_t>(rng() % 5) - 2) << 40);
+        if (rng() % 7) t.Set<int64_t>(r, BCD, static_cast<int64_t>(rng() % 5));
+        t.Add(r);
+    }
+    struct Def {
+        const char* fields;
+        const char* caseInsensitive;
+        const char* descending;
+        uint8_t options;
+    };
+    const Def defs[] = {
+        {"S", "", "", 0},          {"S", "", "", ixCaseInsensitive}, {"S", "", "", ixDescending},
+        {"WS", "", "", 0},         {"WS", "WS", "WS", 0},            {"SI;I;WD", "", "I", 0},
+        {"B;F", "", "", 0},        {"C;D;T", "", "C;T", 0},          {"L;BCD;S", "S", "L", 0},
+        {"id1234", "", "", 0},     {"DT;S", "", "", 0},              {"S;WS;I", "S;WS", "S", 0},
+        {"F", "", "", ixDescending},
+    };
+    int n = 0;
+    for (const Def& d : defs) {
+        const int index = set.AddIndex("x" + std::to_string(n++), d.fields, d.caseInsensitive, d.descending, d.options);
+        set.MarkUnbuilt(index);
+        const std::vector<int32_t> list = set.List(index);
+        ASSERT_EQ(list.size(), t.records.size()) << d.fields;
+        std::vector<int32_t> sorted = list;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t k = 0; k < sorted.size(); ++k) ASSERT_EQ(sorted[k], static_cast<int32_t>(k)) << d.fields;
+        for (size_t k = 1; k < list.size(); ++k) {
+            const Rec& a = t.records[static_cast<size_t>(list[k - 1])];
+            const Rec& b = t.records[static_cast<size_t>(list[k])];
+            const int c = set.Compare(a.data(), b.data(), index);
+            ASSERT_TRUE(c < 0 || (c == 0 && list[k - 1] < list[k])) << d.fields << " at " << k;
+        }
     }
 }
 
