@@ -108,22 +108,50 @@ std::string NoTable(const char* operation) {
 
 }  // namespace
 
-// Holds the session lock for one dataset operation.
+namespace {
+
+// While it lives, index builds of the table report to the database
+// component's OnProgress (when it has one).
+class ProgressScope {
+public:
+    ProgressScope(TVaultDataManager* mgr, TVaultDatabase* db) : mgr_(db && db->OnProgress ? mgr : nullptr) {
+        if (mgr_) previous_ = mgr_->SetProgressHandler([db](int percent) { db->OnProgress(*db, percent); });
+    }
+    ~ProgressScope() {
+        if (mgr_) mgr_->SetProgressHandler(std::move(previous_));
+    }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    TVaultDataManager* mgr_;
+    std::function<void(int)> previous_;
+};
+
+}  // namespace
+
+// Holds the session lock for one dataset operation; index builds on the way
+// report to the database component.
 class TVaultDataset::Guard {
 public:
-    explicit Guard(const TVaultDataset* ds) : session_(ds->session_) {
-        if (session_) session_->Lock();
-        else VaultSessionLock().lock();
-    }
-    ~Guard() {
-        if (session_) session_->Unlock();
-        else VaultSessionLock().unlock();
-    }
+    explicit Guard(const TVaultDataset* ds) : lock_(ds->session_), progress_(ds->mgr_.get(), ds->database_) {}
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
 private:
-    TVaultSession* session_;
+    struct SessionHold {
+        explicit SessionHold(TVaultSession* s) : session(s) {
+            if (session) session->Lock();
+            else VaultSessionLock().lock();
+        }
+        ~SessionHold() {
+            if (session) session->Unlock();
+            else VaultSessionLock().unlock();
+        }
+        TVaultSession* session;
+    };
+    SessionHold lock_;          // taken first, given up last
+    ProgressScope progress_;
 };
 
 // One condition of Locate and Lookup.
@@ -395,11 +423,16 @@ void TVaultDataset::InternalOpen() {
         TVaultConnectOptions options;
         options.tablePassword = password_;
         options.readOnly = tableReadOnly_;
+        options.exclusive = exclusive_;
         options.inMemory = inMemory_;
         options.smallCache = !cacheEnabled_;
         // Pages of 1,000 records: tables up to 50,000 records stay in the cache whole.
         options.cacheSetting = -1;
-        const int code = mgr->ConnectDataset(this, options);
+        int code;
+        {
+            ProgressScope progress(mgr.get(), db);
+            code = mgr->ConnectDataset(this, options);
+        }
         if (code != kOpenOk) throw EVaultError(OpenMessage(code, table));
         mgr_ = std::move(mgr);
         if (mgr_->ReadOnly()) tableReadOnly_ = true;

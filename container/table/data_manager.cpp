@@ -212,6 +212,8 @@ struct TVaultDataManager::Impl final : TIndexHost, TBlobHost {
     bool open = false;
     bool readOnly = false;
     bool repair = false;
+    bool exclusive = false;  // table files opened without sharing
+    std::function<void(int)> progress;  // index build progress, 0 to 100
     bool hasBlobs = false;
     std::string password;
     bool inMemoryMode = false;
@@ -247,6 +249,9 @@ struct TVaultDataManager::Impl final : TIndexHost, TBlobHost {
     const uint8_t* RecordBuffer(int32_t r) override { return cache->GetRecord(r, recordCount); }
     int32_t ChangeCounter() override { return changeCounter; }
     bool ReadOnly() override { return readOnly; }
+    void IndexProgress(int percent) override {
+        if (progress) progress(percent);
+    }
 
     // ---- TBlobHost ----
     const std::string& TableName() override { return owner.tableName_; }
@@ -300,13 +305,14 @@ struct TVaultDataManager::Impl final : TIndexHost, TBlobHost {
         CloseFiles();
         ResetState();
         open = false;
+        exclusive = false;
         password.clear();
         datasets.clear();
     }
 
     TAbstractFile* OpenTableFile(const std::string& ext, bool create, bool ro) {
         try {
-            return Store().OpenFile(Name() + ext, create, ro, false);
+            return Store().OpenFile(Name() + ext, create, ro, exclusive);
         } catch (const std::exception&) {
             throw EVaultError("TVaultDataManager.OpenFiles - can not open file \"" + Name() + ext +
                               "\", bCreated = " + BoolText(create) + ", ReadOnly = " + BoolText(ro));
@@ -618,6 +624,7 @@ struct TVaultDataManager::Impl final : TIndexHost, TBlobHost {
 int TVaultDataManager::Impl::OpenTable(const TVaultConnectOptions& o) {
     ResetState();
     readOnly = o.readOnly || Store().ReadOnly();
+    exclusive = o.exclusive;
     repair = o.repair;
     password = o.tablePassword;
     cacheSetting = o.cacheSetting;
@@ -1151,6 +1158,12 @@ void TVaultDataManager::DeleteIndex(const std::string& name) {
     t.CheckOpen("DeleteIndex");
     t.indexes.DeleteIndex(name);
     if (!t.readOnly) t.indexes.Save(*t.idx);
+}
+
+std::function<void(int)> TVaultDataManager::SetProgressHandler(std::function<void(int)> handler) {
+    Locked lock(mutex_);
+    std::swap(impl_->progress, handler);
+    return handler;
 }
 
 void TVaultDataManager::RebuildIndexes() {

@@ -54,6 +54,7 @@ struct TVaultConnectOptions {
     std::string tablePassword;
     int cacheSetting = 1000;  // records; -1 gives 1000 per page
     bool readOnly = false;
+    bool exclusive = false;   // the table's files refuse every other open while it is open
     bool inMemory = false;
     bool temporary = false;
     bool smallCache = false;
@@ -162,6 +163,10 @@ public:
     // Every index list built again from the records and the ".idx" written
     // (the definitions as the open table has them); a writable table only.
     void RebuildIndexes();
+    // Called with 0 to 100 while index lists are built (at open, by a change
+    // that builds the unbuilt ones, AddIndex, RebuildIndexes); returns the
+    // handler it replaces.
+    std::function<void(int percent)> SetProgressHandler(std::function<void(int percent)> handler);
 
     // BLOB values (field = position among all fields).
     void AddBLOBRecord();
