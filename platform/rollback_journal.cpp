@@ -1,11 +1,12 @@
 #include "platform/rollback_journal.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+
+#include <zlib.h>
 
 namespace platform {
 
@@ -15,28 +16,16 @@ constexpr int64_t kBlock = 4096;
 constexpr char kMagic[8] = {'T', 'I', 'P', 'J', 'R', 'N', 'L', '1'};
 constexpr uint32_t kMaxPayload = 64u << 20;
 
-// CRC-32 (polynomial 0xEDB88320, as zlib's), eight bytes a step.
+// CRC-32 (polynomial 0xEDB88320), zlib's.
 uint32_t Crc32(const uint8_t* p, size_t n) {
-    static const std::array<std::array<uint32_t, 256>, 8> table = [] {
-        std::array<std::array<uint32_t, 256>, 8> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
-        }
-        for (uint32_t i = 0; i < 256; ++i)
-            for (size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (; n >= 8; p += 8, n -= 8) {
-        const uint32_t lo = c ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-        const uint32_t hi = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
-        c = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^ table[4][lo >> 24] ^
-            table[3][hi & 0xFF] ^ table[2][(hi >> 8) & 0xFF] ^ table[1][(hi >> 16) & 0xFF] ^ table[0][hi >> 24];
+    uLong c = crc32(0L, Z_NULL, 0);
+    while (n > 0) {
+        const uInt step = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
+        c = crc32(c, p, step);
+        p += step;
+        n -= step;
     }
-    for (; n > 0; ++p, --n) c = table[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return static_cast<uint32_t>(c);
 }
 
 void PutU32(std::vector<uint8_t>& b, uint32_t v) {
@@ -206,15 +195,19 @@ struct RollbackJournal::State {
         return true;
     }
 
-    static std::vector<uint8_t> Payload(char kind, const std::string& name, int64_t value) {
-        // kind, u16 name length, name, i64 value: sized once, then filled.
+    // The length of a payload's head: kind, u16 name length, name, i64 value.
+    static size_t HeadSize(const std::string& name) { return 1 + 2 + std::min<size_t>(name.size(), 0xFFFF) + 8; }
+    static void PutHead(uint8_t* p, char kind, const std::string& name, int64_t value) {
         const size_t n = std::min<size_t>(name.size(), 0xFFFF);
-        std::vector<uint8_t> p(1 + 2 + n + 8);
         p[0] = static_cast<uint8_t>(kind);
         p[1] = static_cast<uint8_t>(n);
         p[2] = static_cast<uint8_t>(n >> 8);
-        if (n > 0) std::memcpy(p.data() + 3, name.data(), n);
+        if (n > 0) std::memcpy(p + 3, name.data(), n);
         for (size_t i = 0; i < 8; ++i) p[3 + n + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
+    static std::vector<uint8_t> Payload(char kind, const std::string& name, int64_t value) {
+        std::vector<uint8_t> p(HeadSize(name));
+        PutHead(p.data(), kind, name, value);
         return p;
     }
 
@@ -238,8 +231,9 @@ struct RollbackJournal::State {
         Tracked* t = nullptr;
         auto it = tracked.find(name);
         if (it != tracked.end()) {
-            // Its size of before is known: no need to ask the file again.
-            t = Touch(name, file, it->second.size);
+            // Announced already: its size of before is known, no need to ask the file again.
+            t = &it->second;
+            if (file && !t->file) t->file = file;
         } else {
             const int64_t now = file->Size();
             if (now < 0) return false;
@@ -268,21 +262,23 @@ struct RollbackJournal::State {
             if (got < 0) return false;
             // Bytes the file no longer has (it was cut and grown again) read as zeros.
             if (got < bytes) std::fill(old.begin() + static_cast<std::ptrdiff_t>(got), old.end(), 0);
+            // Each block's record is laid out in place: length, CRC, head, old bytes.
+            const size_t head = HeadSize(name);
+            records.reserve(records.size() + static_cast<size_t>(runEnd - b) * (8 + head) + static_cast<size_t>(bytes));
             for (int64_t k = b; k < runEnd; ++k) {
                 const int64_t blockAt = k * kBlock;
-                const int64_t n = std::min(kBlock, t->size - blockAt);
-                std::vector<uint8_t> p = Payload('B', name, blockAt);
-                const uint8_t* src = old.data() + (blockAt - at);
-                p.insert(p.end(), src, src + n);
+                const size_t n = static_cast<size_t>(std::min(kBlock, t->size - blockAt));
                 const size_t rec = records.size();
-                records.resize(rec + 8);
-                const uint32_t len = static_cast<uint32_t>(p.size());
-                const uint32_t crc = Crc32(p.data(), p.size());
+                const size_t len = head + n;
+                records.resize(rec + 8 + len);
+                uint8_t* p = records.data() + rec + 8;
+                PutHead(p, 'B', name, blockAt);
+                std::memcpy(p + head, old.data() + (blockAt - at), n);
+                const uint32_t crc = Crc32(p, len);
                 for (int i = 0; i < 4; ++i) {
                     records[rec + static_cast<size_t>(i)] = static_cast<uint8_t>(len >> (8 * i));
                     records[rec + 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
                 }
-                records.insert(records.end(), p.begin(), p.end());
                 added.push_back(k);
             }
             b = runEnd;
