@@ -241,7 +241,13 @@ void TVaultBlobStore::ParseImage(const uint8_t* image, size_t size) {
         return range.first >= 0 && range.count >= 0 && int64_t{range.first} + range.count <= blocks;
     };
 
-    std::vector<TBlobHeader> slots(static_cast<size_t>(rows) * static_cast<size_t>(fields));
+    // Room for an eighth more rows: rows appended later (an update adds
+    // some to a large table) then find their place without every header
+    // being moved to a larger array.
+    const size_t slotCount = static_cast<size_t>(rows) * static_cast<size_t>(fields);
+    std::vector<TBlobHeader> slots;
+    slots.reserve(slotCount + slotCount / 8 + static_cast<size_t>(fields));
+    slots.resize(slotCount);
     // The block lists may not overlap: together they fit between the headers
     // and the free list.
     const int64_t listRoom = freeStart - headersEnd;
