@@ -111,10 +111,12 @@ std::string NoTable(const char* operation) {
 namespace {
 
 // While it lives, index builds of the table report to the database
-// component's OnProgress (when it has one).
+// component's OnProgress (when it has one). It holds the table's manager:
+// the operation may close the table and let go of it on the way.
 class ProgressScope {
 public:
-    ProgressScope(TVaultDataManager* mgr, TVaultDatabase* db) : mgr_(db && db->OnProgress ? mgr : nullptr) {
+    ProgressScope(std::shared_ptr<TVaultDataManager> mgr, TVaultDatabase* db)
+        : mgr_(db && db->OnProgress ? std::move(mgr) : nullptr) {
         if (mgr_) previous_ = mgr_->SetProgressHandler([db](int percent) { db->OnProgress(*db, percent); });
     }
     ~ProgressScope() {
@@ -124,7 +126,7 @@ public:
     ProgressScope& operator=(const ProgressScope&) = delete;
 
 private:
-    TVaultDataManager* mgr_;
+    std::shared_ptr<TVaultDataManager> mgr_;
     std::function<void(int)> previous_;
 };
 
@@ -134,7 +136,7 @@ private:
 // report to the database component.
 class TVaultDataset::Guard {
 public:
-    explicit Guard(const TVaultDataset* ds) : lock_(ds->session_), progress_(ds->mgr_.get(), ds->database_) {}
+    explicit Guard(const TVaultDataset* ds) : lock_(ds->session_), progress_(ds->mgr_, ds->database_) {}
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
@@ -430,7 +432,7 @@ void TVaultDataset::InternalOpen() {
         options.cacheSetting = -1;
         int code;
         {
-            ProgressScope progress(mgr.get(), db);
+            ProgressScope progress(mgr, db);
             code = mgr->ConnectDataset(this, options);
         }
         if (code != kOpenOk) throw EVaultError(OpenMessage(code, table));
