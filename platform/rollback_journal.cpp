@@ -228,17 +228,13 @@ struct RollbackJournal::State {
     // Copies the blocks of [from, to) that lie below the file's size of
     // before and were not copied yet.
     bool Note(const std::string& name, const std::shared_ptr<File>& file, int64_t from, int64_t to) {
-        Tracked* t = nullptr;
-        auto it = tracked.find(name);
-        if (it != tracked.end()) {
-            // Announced already: its size of before is known, no need to ask the file again.
-            t = &it->second;
-            if (file && !t->file) t->file = file;
-        } else {
-            const int64_t now = file->Size();
-            if (now < 0) return false;
-            t = Touch(name, file, now);
+        // A file announced already has its size of before: no need to ask the file again.
+        int64_t size = 0;
+        if (!tracked.count(name)) {
+            size = file->Size();
+            if (size < 0) return false;
         }
+        Tracked* t = Touch(name, file, size);
         if (!t) return false;
         const int64_t end = std::min(to, t->size);
         if (from < 0 || end <= from) return true;

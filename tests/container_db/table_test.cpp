@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -461,68 +460,69 @@ TEST(VaultTableDatabase, TemporaryDatabaseComponentLivesAsLongAsItsTables) {
     EXPECT_EQ(a->RecordCount(), 1);
 }
 
-// In a folder database each table is its own files: an exclusive table
-// refuses every other open of them, a shared one lets readers in.
-TEST(VaultTableDatabase, ExclusiveTableRefusesOtherOpensOfItsFiles) {
-    TempDir dir;
-    TVaultDatabase db(nullptr, "FolderDatabase");
-    db.SetDatabaseName(dir.path + "/");
-    TVaultTable t(nullptr, "FolderTable");
-    t.SetDatabaseName(dir.path + "/");
-    t.SetTableName("cheat");
-    t.CreateTable(dbtest::CheatFields());
+// A "cheat" table in a folder database, where each table is its own files.
+class VaultFolderTableTest : public ::testing::Test {
+protected:
+    VaultFolderTableTest() {
+        db_.SetDatabaseName(dir_.path + "/");
+        t_.SetDatabaseName(dir_.path + "/");
+        t_.SetTableName("cheat");
+    }
+    void Add(const char* title) {
+        t_.Append();
+        t_.FieldByName("Titel").SetAsString(title);
+        t_.Post();
+    }
+
+    TempDir dir_;
+    TVaultDatabase db_{nullptr, "FolderDatabase"};
+    TVaultTable t_{nullptr, "FolderTable"};
+};
+
+// An exclusive table refuses every other open of its files, a shared one
+// lets readers in.
+TEST_F(VaultFolderTableTest, ExclusiveTableRefusesOtherOpensOfItsFiles) {
+    t_.CreateTable(dbtest::CheatFields());
     platform::Env* env = platform::Env::Default();
     auto readerOpens = [&](const std::string& ext) {
         platform::Status st;
-        return env->OpenFile(dir / ("cheat" + ext), platform::Access::Read, platform::ShareMode::DenyNone,
+        return env->OpenFile(dir_ / ("cheat" + ext), platform::Access::Read, platform::ShareMode::DenyNone,
                              platform::Disposition::OpenExisting, &st) != nullptr;
     };
     for (bool exclusive : {false, true}) {
         SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-        t.SetExclusive(exclusive);
-        t.Open();
+        t_.SetExclusive(exclusive);
+        t_.Open();
         for (const char* ext : {".dat", ".idx", ".bif", ".bdf"}) EXPECT_EQ(readerOpens(ext), !exclusive) << ext;
-        t.Append();
-        t.FieldByName("Titel").SetAsString("Doom");
-        t.Post();
-        t.Close();
+        Add("Doom");
+        t_.Close();
         for (const char* ext : {".dat", ".idx", ".bif", ".bdf"}) EXPECT_TRUE(readerOpens(ext)) << ext;
     }
-    t.Open();
-    EXPECT_EQ(t.RecordCount(), 2);
+    t_.Open();
+    EXPECT_EQ(t_.RecordCount(), 2);
 }
 
 // Lists built from the records (here: an ".idx" from before the table's
 // last change, as another program leaves it) report their progress to the
 // database component.
-TEST(VaultTableDatabase, IndexBuildsReportProgressToTheDatabase) {
-    TempDir dir;
-    TVaultDatabase db(nullptr, "FolderDatabase");
-    db.SetDatabaseName(dir.path + "/");
-    TVaultTable t(nullptr, "FolderTable");
-    t.SetDatabaseName(dir.path + "/");
-    t.SetTableName("cheat");
-    t.CreateTable(dbtest::CheatFields(), {{"ByTitel", "Titel", "Titel", "", 0}});
-    t.Open();
-    for (const char* title : {"Quake", "Doom", "Anno 1701"}) {
-        t.Append();
-        t.FieldByName("Titel").SetAsString(title);
-        t.Post();
-    }
-    t.Close();
+TEST_F(VaultFolderTableTest, IndexBuildsReportProgressToTheDatabase) {
+    t_.CreateTable(dbtest::CheatFields(), {{"ByTitel", "Titel", "Titel", "", 0}});
+    t_.Open();
+    for (const char* title : {"Quake", "Doom", "Anno 1701"}) Add(title);
+    t_.Close();
     {
-        std::fstream idx(dir / "cheat.idx", std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream idx(dir_ / "cheat.idx", std::ios::in | std::ios::out | std::ios::binary);
         idx.write("\x01\x00\x00\x00", 4);  // the change counter the lists were saved under
     }
     std::vector<int> seen;
-    db.OnProgress = [&](TVaultDatabase& from, int percent) {
-        EXPECT_EQ(&from, &db);
+    db_.OnProgress = [&](TVaultDatabase& from, int percent) {
+        EXPECT_EQ(&from, &db_);
         seen.push_back(percent);
     };
-    t.Open();
-    t.SetIndexName("ByTitel");
+    t_.Open();
+    t_.SetIndexName("ByTitel");
     std::vector<std::string> titles;
-    for (t.First(); !t.Eof(); t.Next()) titles.push_back(t.FieldByName("Titel").AsString());
+    for (t_.First(); !t_.Eof(); t_.Next()) titles.push_back(t_.FieldByName("Titel").AsString());
     EXPECT_EQ(titles, (std::vector<std::string>{"Anno 1701", "Doom", "Quake"}));
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), 0);  // 0 to 100 for each list built
